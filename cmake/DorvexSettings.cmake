@@ -1,0 +1,32 @@
+# Build settings compiled into both executables. Two sets: the real one, used by
+# the installed product, and a test one, so that tests never touch a real install.
+
+set(DORVEX_HELPER_VERSION "1.1.5" CACHE STRING "Version in the helper's information property list")
+set(DORVEX_TEAM_ID "DRVX7T3AM1" CACHE STRING "Signing-team identifier (leaf certificate OU)")
+
+set(DORVEX_HELPER_ID "com.dorvex.DorvexHelper" CACHE STRING "Helper identifier (bus name)")
+set(DORVEX_LAUNCHER_ID "com.dorvex.DorvexHelperApplication" CACHE STRING "Launcher signing identifier")
+set(DORVEX_TEST_HELPER_ID "com.dorvex.test.DorvexHelper")
+set(DORVEX_TEST_LAUNCHER_ID "com.dorvex.test.DorvexHelperApplication")
+
+# Real-system install locations. Tests use the same layout under a private root.
+set(DORVEX_HELPER_INSTALL_DIR "/usr/local/libexec/dorvex" CACHE PATH "Where the helper is installed")
+set(DORVEX_DBUS_SERVICE_DIR "/usr/local/share/dbus-1/system-services" CACHE PATH "System bus activation files")
+set(DORVEX_DBUS_POLICY_DIR "/etc/dbus-1/system.d" CACHE PATH "System bus policy files")
+set(DORVEX_POLKIT_ACTION_DIR "/usr/share/polkit-1/actions" CACHE PATH "polkit action files")
+
+# dorvex_settings_real / dorvex_settings_test: interface targets carrying one set.
+function(_dorvex_settings_target name helper_id launcher_id)
+  add_library(${name} INTERFACE)
+  target_compile_definitions(${name} INTERFACE
+    DORVEX_HELPER_ID="${helper_id}"
+    DORVEX_LAUNCHER_ID="${launcher_id}"
+    DORVEX_TEAM_ID="${DORVEX_TEAM_ID}"
+    DORVEX_HELPER_VERSION="${DORVEX_HELPER_VERSION}"
+    DORVEX_HELPER_INSTALL_DIR="${DORVEX_HELPER_INSTALL_DIR}"
+    DORVEX_DBUS_SERVICE_DIR="${DORVEX_DBUS_SERVICE_DIR}"
+    DORVEX_DBUS_POLICY_DIR="${DORVEX_DBUS_POLICY_DIR}"
+    DORVEX_POLKIT_ACTION_DIR="${DORVEX_POLKIT_ACTION_DIR}")
+endfunction()
+_dorvex_settings_target(dorvex_settings_real "${DORVEX_HELPER_ID}" "${DORVEX_LAUNCHER_ID}")
+_dorvex_settings_target(dorvex_settings_test "${DORVEX_TEST_HELPER_ID}" "${DORVEX_TEST_LAUNCHER_ID}")

@@ -1,0 +1,2 @@
+// Basalt: the whole public interface of the foundation library in one include.
+#pragma once

@@ -1,0 +1,23 @@
+// The build settings compiled into both executables (cmake/DorvexSettings.cmake).
+// A target gets them by linking dorvex_settings_real or dorvex_settings_test.
+#pragma once
+
+#include <string_view>
+
+#if !defined(DORVEX_HELPER_ID) || !defined(DORVEX_LAUNCHER_ID) || !defined(DORVEX_TEAM_ID)
+#error "link the target against dorvex_settings_real or dorvex_settings_test"
+#endif
+
+namespace dorvex::settings {
+
+inline constexpr std::string_view kHelperIdentifier = DORVEX_HELPER_ID;
+inline constexpr std::string_view kLauncherIdentifier = DORVEX_LAUNCHER_ID;
+inline constexpr std::string_view kTeamIdentifier = DORVEX_TEAM_ID;
+inline constexpr std::string_view kHelperVersion = DORVEX_HELPER_VERSION;
+
+inline constexpr std::string_view kHelperInstallDir = DORVEX_HELPER_INSTALL_DIR;
+inline constexpr std::string_view kDBusServiceDir = DORVEX_DBUS_SERVICE_DIR;
+inline constexpr std::string_view kDBusPolicyDir = DORVEX_DBUS_POLICY_DIR;
+inline constexpr std::string_view kPolkitActionDir = DORVEX_POLKIT_ACTION_DIR;
+
+}  // namespace dorvex::settings

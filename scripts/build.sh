@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# scripts/build.sh [BUILD_DIR] [SANITIZE]: configures and builds Dorvex.
+#   BUILD_DIR defaults to build; SANITIZE is e.g. "address;undefined" or "thread".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+sanitize=${2:-}
+jobs=$(nproc)
+
+echo "build: configuring $build${sanitize:+ with sanitizers $sanitize}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DDORVEX_SANITIZE="$sanitize" >"$build.configure.log" 2>&1 \
+  || { cat "$build.configure.log"; exit 1; }
+echo "build: compiling with $jobs jobs"
+cmake --build "$build" -j "$jobs"

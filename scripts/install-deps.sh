@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Dorvex needs to build and test, only those not yet installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
+  libpugixml-dev libyaml-cpp-dev libutf8proc-dev
+  libglib2.0-dev libpolkit-gobject-1-dev libpolkit-agent-1-dev libssl-dev
+  googletest libgtest-dev libbenchmark-dev
+  dbus dbus-daemon polkitd pkexec
+  clang libclang-rt-14-dev
+  openssl binutils procps psmisc
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all build and test packages are present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: run as root (or install them with sudo apt-get install)" >&2
+  exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
