@@ -34,6 +34,7 @@ constexpr std::array kTexts = {
     Row{status::kCodeUnsigned, "code object is not signed at all"},
     Row{status::kCodeSignatureFailed, "invalid signature (code or signature have been modified)"},
     Row{status::kCodeSignatureMalformed, "the signature trailer of the code object is malformed"},
+    Row{status::kCodeSignatureUndecodable, "the signature data of the code object could not be decoded"},
     Row{status::kCodeSignerCount, "the signature does not have exactly one signer"},
     Row{status::kCodeNoIdentifier, "the signed code carries no signing identifier"},
     Row{status::kCodeNoSuchGuest, "the process could not be identified (it may have exited)"},

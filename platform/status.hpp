@@ -34,6 +34,7 @@ inline constexpr Status kAuthorizationToolEnvironmentError = -60032;
 inline constexpr Status kCodeUnsigned = -67062;
 inline constexpr Status kCodeSignatureFailed = -67061;
 inline constexpr Status kCodeSignatureMalformed = -67049;
+inline constexpr Status kCodeSignatureUndecodable = -67055;
 inline constexpr Status kCodeSignerCount = -67048;
 inline constexpr Status kCodeNoIdentifier = -67047;
 inline constexpr Status kCodeNoSuchGuest = -67065;

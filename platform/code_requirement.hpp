@@ -1,0 +1,30 @@
+// Code requirements: the clauses that name which signed code may install or call the helper.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/code_signature.hpp"
+#include "platform/status.hpp"
+
+namespace dorvex::platform {
+
+inline constexpr std::string_view kDeveloperIdIntermediateOid = "1.2.840.113635.100.6.2.6";
+inline constexpr std::string_view kDeveloperIdApplicationOid = "1.2.840.113635.100.6.1.13";
+
+// Checks the code's validity, then evaluates `requirement`: clauses joined by "and", each one of
+//   identifier "X"
+//   anchor apple generic                      (the chain's root is `anchorRoot`)
+//   certificate N[field.OID] /* exists */     (N = leaf or 1, 2, … counted from the leaf)
+//   certificate N[subject.OU] = TEAM          (TEAM bare or in double quotes)
+// kCodeRequirementInvalid when the text is none of these, kCodeRequirementFailed when unmet.
+Status checkRequirement(const StaticCode& code, std::string_view requirement,
+                        const Certificate& anchorRoot);
+
+// The requirement a client of the helper must meet.
+std::string clientRequirement(std::string_view launcherId, std::string_view teamId);
+
+// The requirement the launcher puts on the helper it installs.
+std::string helperRequirement(std::string_view helperId, std::string_view teamId);
+
+}  // namespace dorvex::platform

@@ -1,0 +1,20 @@
+// XML property lists: the embedded information and launchd lists, bundle Info.plist files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/value.hpp"
+
+namespace dorvex::platform {
+
+// Reads an XML property list: dict, array, string, integer, true, false, data (base64);
+// real and date are read as their text. Nullopt for anything malformed, including a
+// dictionary with a key given twice.
+std::optional<Value> parsePropertyList(std::string_view xml);
+
+// Writes an XML property list (UTF-8, tab-indented). Empty values inside containers are left out.
+std::string writePropertyList(const Value& value);
+
+}  // namespace dorvex::platform
