@@ -1,0 +1,371 @@
+#include "platform/authorization.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <polkit/polkit.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <pugixml.hpp>
+
+#include "platform/unique_fd.hpp"
+
+namespace dorvex::platform {
+namespace {
+
+// Owned GObject / GError pointers, released on every path.
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* p) const { g_object_unref(p); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+constexpr std::array<std::uint8_t, 4> kExternalMagic = {'D', 'V', 'X', 'A'};
+constexpr std::uint32_t kExternalVersion = 1;
+
+void putLe(std::uint8_t* at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t getLe(const std::uint8_t* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+// Asks polkitd; a missing polkitd (or any failure to get an answer) authorizes root only.
+Status checkSubject(PolkitSubject* subject, uid_t uid, const std::string& actionId, bool allowInteraction) {
+  GError* raw = nullptr;
+  GObjectPtr<PolkitAuthority> authority(polkit_authority_get_sync(nullptr, &raw));
+  GErrorPtr error(raw);
+  if (!authority) return uid == 0 ? status::kSuccess : status::kAuthorizationInternal;
+
+  const auto flags = allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
+                                      : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
+  raw = nullptr;
+  GObjectPtr<PolkitAuthorizationResult> result(polkit_authority_check_authorization_sync(
+      authority.get(), subject, actionId.c_str(), nullptr, flags, nullptr, &raw));
+  error.reset(raw);
+  if (!result) return uid == 0 ? status::kSuccess : status::kAuthorizationInternal;
+
+  if (polkit_authorization_result_get_is_authorized(result.get())) return status::kSuccess;
+  if (polkit_authorization_result_get_dismissed(result.get())) return status::kAuthorizationCanceled;
+  return status::kAuthorizationDenied;
+}
+
+// Rule values are stored as annotation text; integers and booleans are recognised on
+// the way back.
+Value ruleValueFromText(std::string_view key, std::string_view text) {
+  if (key == "rule") {
+    Value::Array names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t comma = std::min(text.find(',', start), text.size());
+      if (comma > start) names.emplace_back(std::string(text.substr(start, comma - start)));
+      start = comma + 1;
+    }
+    return Value(std::move(names));
+  }
+  if (text == "true") return Value(true);
+  if (text == "false") return Value(false);
+  std::int64_t number = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, number);
+  if (!text.empty() && ec == std::errc() && ptr == end && (text[0] != '+')) return Value(number);
+  return Value(std::string(text));
+}
+
+bool ruleValueToText(std::string_view key, const Value& value, std::string* text) {
+  if (const std::string* s = value.asString()) {
+    *text = *s;
+  } else if (const std::int64_t* i = value.asInteger()) {
+    *text = std::to_string(*i);
+  } else if (const bool* b = value.asBool()) {
+    *text = *b ? "true" : "false";
+  } else if (const Value::Array* names = value.asArray(); names && key == "rule") {
+    text->clear();
+    for (const Value& name : *names) {
+      const std::string* s = name.asString();
+      if (!s || s->empty() || s->find(',') != std::string::npos) return false;
+      if (!text->empty()) *text += ',';
+      *text += *s;
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The polkit defaults standing for a rule; empty when polkit has no equivalent.
+std::string defaultsForRuleName(std::string_view name) {
+  if (name == "allow") return "yes";
+  if (name == "deny") return "no";
+  if (name == "authenticate-admin" || name == "authenticate-admin-nonshared" || name == "default") return "auth_admin";
+  if (name == "authenticate-admin-30" || name == "is-admin") return "auth_admin_keep";
+  if (name == "authenticate-session-owner") return "auth_self";
+  if (name == "authenticate-session-owner-or-admin") return "auth_self_keep";
+  return {};
+}
+
+std::string defaultsForRule(const Value::Dictionary& rule) {
+  const auto text = [&](std::string_view key) -> std::string {
+    auto it = rule.find(key);
+    const std::string* s = it == rule.end() ? nullptr : it->second.asString();
+    return s ? *s : std::string();
+  };
+  if (auto it = rule.find("rule"); it != rule.end()) {
+    const Value::Array* names = it->second.asArray();
+    if (!names || names->empty() || !(*names)[0].asString()) return {};
+    return defaultsForRuleName(*(*names)[0].asString());
+  }
+  const std::string ruleClass = text("class");
+  if (ruleClass == "allow") return "yes";
+  if (ruleClass == "deny") return "no";
+  if (ruleClass == "user") {
+    if (text("group") == "admin") return "auth_admin_keep";
+    if (rule.find("group") == rule.end()) return "auth_self_keep";
+  }
+  return {};
+}
+
+std::string renderAction(const std::string& actionId, const Value::Dictionary& rule, const std::string& defaults,
+                         std::string_view description) {
+  pugi::xml_document doc;
+  auto decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  doc.append_child(pugi::node_doctype)
+      .set_value("policyconfig PUBLIC \"-//freedesktop//DTD polkit Policy Configuration 1.0//EN\" "
+                 "\"http://www.freedesktop.org/software/polkit/policyconfig-1.dtd\"");
+  auto action = doc.append_child("policyconfig").append_child("action");
+  action.append_attribute("id") = actionId.c_str();
+  const std::string text(description);
+  action.append_child("description").text() = text.c_str();
+  action.append_child("message").text() = text.c_str();
+  auto defaultsNode = action.append_child("defaults");
+  for (const char* state : {"allow_any", "allow_inactive", "allow_active"}) {
+    defaultsNode.append_child(state).text() = defaults.c_str();
+  }
+  for (const auto& [key, value] : rule) {
+    std::string valueText;
+    ruleValueToText(key, value, &valueText);
+    auto annotate = action.append_child("annotate");
+    annotate.append_attribute("key") = (std::string(kRuleAnnotationPrefix) + key).c_str();
+    annotate.text() = valueText.c_str();
+  }
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
+// Writes `content` to `path` through a temporary file in the same folder and a rename.
+Status writeFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+  const std::size_t slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return status::kIO;
+  bool ok = ::fchmod(fd.get(), mode) == 0;
+  for (std::size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return status::kIO;
+  }
+  return status::kSuccess;
+}
+
+}  // namespace
+
+std::string actionIdForRight(std::string_view rightName) {
+  std::string id;
+  id.reserve(rightName.size());
+  for (char c : rightName) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-';
+    id += kept ? c : '-';
+  }
+  while (!id.empty() && id.back() == '-') id.pop_back();
+  return id;
+}
+
+std::string actionFilePath(std::string_view rightName, std::string_view actionDir) {
+  return std::string(actionDir) + "/" + actionIdForRight(rightName) + ".policy";
+}
+
+std::uint64_t processStartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!in || !std::getline(in, stat)) return 0;
+  // The command name (field 2) may hold blanks and parentheses: count from its last ')'.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int index = 3; index <= 22 && (fields >> field); ++index) {
+    if (index == 22) {
+      std::uint64_t value = 0;
+      auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+      return ec == std::errc() && ptr == field.data() + field.size() ? value : 0;
+    }
+  }
+  return 0;
+}
+
+Status AuthorizationRef::create(const std::vector<std::string>& rights, std::uint32_t flags,
+                                std::unique_ptr<AuthorizationRef>* out) {
+  if (!out) return status::kAuthorizationInvalidPointer;
+  out->reset();
+  const pid_t pid = ::getpid();
+  const uid_t uid = ::geteuid();
+  const std::uint64_t startTime = processStartTime(pid);
+  if (startTime == 0) return status::kAuthorizationInternal;
+
+  if (flags & (kAuthorizationFlagExtendRights | kAuthorizationFlagPreAuthorize)) {
+    const bool interaction = flags & kAuthorizationFlagInteractionAllowed;
+    for (const std::string& right : rights) {
+      if (right == kBlessHelperRight) continue;  // pkexec asks for this one
+      const std::string actionId = actionIdForRight(right);
+      if (actionId.empty()) return status::kAuthorizationInvalidSet;
+      GObjectPtr<PolkitSubject> subject(
+          polkit_unix_process_new_for_owner(static_cast<gint>(pid), startTime, static_cast<gint>(uid)));
+      if (Status s = checkSubject(subject.get(), uid, actionId, interaction); s != status::kSuccess) return s;
+    }
+  }
+  out->reset(new AuthorizationRef(pid, uid, startTime));
+  return status::kSuccess;
+}
+
+Status AuthorizationRef::createFromExternalForm(std::span<const std::uint8_t> bytes,
+                                                std::unique_ptr<AuthorizationRef>* out) {
+  if (!out) return status::kAuthorizationInvalidPointer;
+  out->reset();
+  if (bytes.size() != kAuthorizationExternalFormLength) return status::kAuthorizationInvalidRef;
+  const std::uint8_t* p = bytes.data();
+  if (!std::equal(kExternalMagic.begin(), kExternalMagic.end(), p)) return status::kAuthorizationInvalidRef;
+  if (getLe(p + 4, 4) != kExternalVersion) return status::kAuthorizationInvalidRef;
+  const std::uint64_t pid = getLe(p + 8, 4);
+  const std::uint64_t uid = getLe(p + 12, 4);
+  const std::uint64_t startTime = getLe(p + 16, 8);
+  if (getLe(p + 24, 8) != 0) return status::kAuthorizationInvalidRef;
+  // pid_t is signed: a pid above its range or 0 names no process.
+  if (pid == 0 || pid > 0x7fffffff || uid == 0xffffffff || startTime == 0) return status::kAuthorizationInvalidRef;
+  out->reset(new AuthorizationRef(static_cast<pid_t>(pid), static_cast<uid_t>(uid), startTime));
+  return status::kSuccess;
+}
+
+Status AuthorizationRef::makeExternalForm(std::array<std::uint8_t, kAuthorizationExternalFormLength>* out) const {
+  if (!out) return status::kAuthorizationInvalidPointer;
+  out->fill(0);
+  std::copy(kExternalMagic.begin(), kExternalMagic.end(), out->begin());
+  putLe(out->data() + 4, kExternalVersion, 4);
+  putLe(out->data() + 8, static_cast<std::uint32_t>(pid_), 4);
+  putLe(out->data() + 12, uid_, 4);
+  putLe(out->data() + 16, startTime_, 8);
+  return status::kSuccess;
+}
+
+Status AuthorizationRef::copyRights(const std::vector<std::string>& rights, std::uint32_t flags,
+                                    const AuthorizationCaller& caller) const {
+  if (caller.busName.empty() || caller.pid != pid_ || caller.uid != uid_ || caller.startTime != startTime_) {
+    return status::kAuthorizationInvalidRef;
+  }
+  for (const std::string& right : rights) {
+    if (Status s = checkRightForBusName(caller.busName, caller.uid, right, flags & kAuthorizationFlagInteractionAllowed);
+        s != status::kSuccess) {
+      return s;
+    }
+  }
+  return status::kSuccess;
+}
+
+Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction) {
+  const std::string actionId = actionIdForRight(rightName);
+  const std::string name(busName);
+  if (actionId.empty()) return status::kAuthorizationInvalidSet;
+  if (!g_dbus_is_unique_name(name.c_str())) return status::kAuthorizationInvalidRef;
+  GObjectPtr<PolkitSubject> subject(polkit_system_bus_name_new(name.c_str()));
+  return checkSubject(subject.get(), uid, actionId, allowInteraction);
+}
+
+Status authorizationRightGet(std::string_view rightName, Value* ruleDefinition, std::string_view actionDir) {
+  if (!ruleDefinition) return status::kAuthorizationInvalidPointer;
+  *ruleDefinition = Value();
+  const std::string actionId = actionIdForRight(rightName);
+  if (actionId.empty()) return status::kAuthorizationInvalidSet;
+  const std::string path = actionFilePath(rightName, actionDir);
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? status::kAuthorizationDenied : status::kIO;
+  if (!S_ISREG(st.st_mode)) return status::kIO;
+  pugi::xml_document doc;
+  if (!doc.load_file(path.c_str())) return status::kIO;
+
+  const pugi::xml_node action =
+      doc.child("policyconfig").find_child_by_attribute("action", "id", actionId.c_str());
+  if (!action) return status::kAuthorizationDenied;
+  Value::Dictionary rule;
+  for (pugi::xml_node annotate : action.children("annotate")) {
+    const std::string_view key = annotate.attribute("key").value();
+    if (!key.starts_with(kRuleAnnotationPrefix)) continue;
+    const std::string_view ruleKey = key.substr(kRuleAnnotationPrefix.size());
+    rule.insert_or_assign(std::string(ruleKey), ruleValueFromText(ruleKey, annotate.text().get()));
+  }
+  *ruleDefinition = Value(std::move(rule));
+  return status::kSuccess;
+}
+
+Status authorizationRightSet(const AuthorizationRef& /*ref*/, std::string_view rightName, const Value& rule,
+                             std::string_view description, std::string_view actionDir) {
+  const std::string actionId = actionIdForRight(rightName);
+  if (actionId.empty()) return status::kAuthorizationInvalidSet;
+
+  Value::Dictionary definition;
+  if (const std::string* name = rule.asString()) {
+    definition.emplace("rule", Value(Value::Array{Value(*name)}));
+  } else if (const Value::Dictionary* dict = rule.asDictionary()) {
+    definition = *dict;
+  } else {
+    return status::kAuthorizationInvalidSet;
+  }
+  for (const auto& [key, value] : definition) {
+    std::string ignored;
+    if (key.empty() || !ruleValueToText(key, value, &ignored)) return status::kAuthorizationInvalidSet;
+  }
+  const std::string defaults = defaultsForRule(definition);
+  if (defaults.empty()) return status::kAuthorizationInvalidSet;
+
+  // polkitd trusts every file in its folder: only root may add one.
+  if (::geteuid() != 0) return status::kAuthorizationDenied;
+  const std::string prompt = description.empty() ? std::string(rightName) : std::string(description);
+  return writeFileAtomically(actionFilePath(rightName, actionDir), renderAction(actionId, definition, defaults, prompt),
+                             0644);
+}
+
+Status authorizationRightRemove(std::string_view rightName, std::string_view actionDir) {
+  if (actionIdForRight(rightName).empty()) return status::kAuthorizationInvalidSet;
+  if (::geteuid() != 0) return status::kAuthorizationDenied;
+  if (::unlink(actionFilePath(rightName, actionDir).c_str()) != 0 && errno != ENOENT) return status::kIO;
+  return status::kSuccess;
+}
+
+}  // namespace dorvex::platform
