@@ -1,0 +1,137 @@
+#include "platform/peer_identity.hpp"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <sys/pidfd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dorvex::platform {
+namespace {
+
+std::optional<std::string> readAt(int dirFd, const char* name) {
+  UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// The numbers after "Key:" in /proc/PID/status; empty when the key is missing.
+std::vector<long long> statusNumbers(const std::string& status, std::string_view key) {
+  std::vector<long long> numbers;
+  const std::string prefix = "\n" + std::string(key) + ":";
+  const std::size_t at = ("\n" + status).find(prefix);
+  if (at == std::string::npos) return numbers;
+  const std::size_t end = status.find('\n', at);
+  const std::string line = status.substr(at + prefix.size() - 1, end == std::string::npos ? std::string::npos : end - (at + prefix.size() - 1));
+  const char* p = line.c_str();
+  for (;;) {
+    char* rest = nullptr;
+    const long long value = std::strtoll(p, &rest, 10);
+    if (rest == p) break;
+    numbers.push_back(value);
+    p = rest;
+  }
+  return numbers;
+}
+
+// Field 22 of /proc/PID/stat; the command name in field 2 may hold blanks and ')'.
+std::optional<std::uint64_t> startTimeOf(int procDir) {
+  const auto stat = readAt(procDir, "stat");
+  if (!stat) return std::nullopt;
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  const char* p = stat->c_str() + close + 1;
+  for (int field = 3; field < 22; ++field) {
+    p = std::strchr(p + 1, ' ');
+    if (!p) return std::nullopt;
+  }
+  char* rest = nullptr;
+  const unsigned long long value = std::strtoull(p + 1, &rest, 10);
+  if (rest == p + 1) return std::nullopt;
+  return value;
+}
+
+bool pidfdExited(int pidfd) {
+  pollfd pfd{pidfd, POLLIN, 0};
+  return ::poll(&pfd, 1, 0) != 0;
+}
+
+}  // namespace
+
+std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::string_view sender) {
+  const std::string name(sender);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionCredentials", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) return std::nullopt;
+
+  AuditToken token;
+  token.busName = name;
+  bool haveUid = false, havePid = false;
+  g_autoptr(GVariant) credentials = g_variant_get_child_value(reply, 0);
+  guint32 value = 0;
+  if (g_variant_lookup(credentials, "UnixUserID", "u", &value)) {
+    token.uid = static_cast<uid_t>(value);
+    haveUid = true;
+  }
+  if (g_variant_lookup(credentials, "ProcessID", "u", &value)) {
+    token.pid = static_cast<pid_t>(value);
+    havePid = true;
+  }
+  if (!haveUid || !havePid || token.pid <= 0) return std::nullopt;
+
+  UniqueFd pidfd(pidfd_open(token.pid, 0));
+  if (!pidfd) return std::nullopt;
+  const std::string procPath = "/proc/" + std::to_string(token.pid);
+  UniqueFd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Checked after both opens: a live pidfd means the pid was not reused in between.
+  if (!procDir || pidfdExited(pidfd.get())) return std::nullopt;
+  const auto startTime = startTimeOf(procDir.get());
+  if (!startTime) return std::nullopt;
+  token.startTime = *startTime;
+  token.pidfd = std::make_shared<const UniqueFd>(std::move(pidfd));
+  token.procDir = std::make_shared<const UniqueFd>(std::move(procDir));
+  return token;
+}
+
+bool isAlive(const AuditToken& token) {
+  return token.pidfd && token.pidfd->valid() && !pidfdExited(token.pidfd->get());
+}
+
+Status openGuestExecutable(const AuditToken& token, UniqueFd& executable) {
+  executable.reset();
+  if (!token.procDir || !isAlive(token)) return status::kCodeNoSuchGuest;
+
+  const auto processStatus = readAt(token.procDir->get(), "status");
+  if (!processStatus) return status::kCodeNoSuchGuest;
+  // Real, effective, saved and file-system uid all have to be the recorded one.
+  const auto uids = statusNumbers(*processStatus, "Uid");
+  if (uids.size() != 4) return status::kCodeNoSuchGuest;
+  for (long long uid : uids) {
+    if (uid != static_cast<long long>(token.uid)) return status::kCodeGuestIdentityChanged;
+  }
+  const auto tracer = statusNumbers(*processStatus, "TracerPid");
+  if (tracer.size() != 1) return status::kCodeNoSuchGuest;
+  if (tracer[0] != 0) return status::kCodeGuestTraced;
+
+  UniqueFd exe(::openat(token.procDir->get(), "exe", O_RDONLY | O_CLOEXEC));
+  if (!exe) return isAlive(token) ? status::kCodeStaticCodeNotFound : status::kCodeNoSuchGuest;
+  const auto startTime = startTimeOf(token.procDir->get());
+  if (!isAlive(token) || !startTime || *startTime != token.startTime) return status::kCodeNoSuchGuest;
+  executable = std::move(exe);
+  return status::kSuccess;
+}
+
+}  // namespace dorvex::platform
