@@ -1,0 +1,529 @@
+#include "platform/blessing.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/authorization.hpp"
+#include "platform/bus_interface.hpp"
+#include "platform/code_requirement.hpp"
+#include "platform/code_signature.hpp"
+#include "platform/elf_sections.hpp"
+#include "platform/property_list.hpp"
+#include "platform/status.hpp"
+#include "platform/unique_fd.hpp"
+
+namespace dorvex::platform {
+namespace {
+
+constexpr std::string_view kHelperCopyFolder = "/Contents/Library/LaunchServices/";
+constexpr std::string_view kBackupSuffix = ".dorvex-backup";
+
+struct InstallFailure {
+  int exitStatus = kInstallExitFailed;
+  std::string why;
+};
+
+bool isRoot() { return ::getuid() == 0 && ::geteuid() == 0; }
+
+// A well-known bus name: it also goes into configuration files, so nothing else may pass.
+bool isValidBusName(const std::string& name) {
+  return !name.empty() && name[0] != ':' && g_dbus_is_name(name.c_str());
+}
+
+// Paths end up in Exec= lines and XML: keep them to plain absolute paths.
+bool isPlainAbsolutePath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return false;
+  for (char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '.' || c == '-' || c == '_' || c == '+';
+    if (!plain) return false;
+  }
+  return path.find("/../") == std::string_view::npos && !path.ends_with("/..");
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The helper copy as an anonymous in-memory file: what is checked is exactly what gets
+// installed, even if the bundle's owner rewrites the copy meanwhile.
+std::optional<std::string> snapshotFile(const std::string& path, UniqueFd* memoryFile) {
+  std::optional<std::string> bytes = readWholeFile(path);
+  if (!bytes) return std::nullopt;
+  UniqueFd fd(::memfd_create("dorvex-helper-copy", MFD_CLOEXEC));
+  if (!fd || !writeAll(fd.get(), *bytes)) return std::nullopt;
+  *memoryFile = std::move(fd);
+  return bytes;
+}
+
+std::string statusWhy(std::string_view what, Status s) {
+  return std::string(what) + ": " + statusText(s) + " (" + std::to_string(s) + ")";
+}
+
+// What one install run changed, so that a failure can put everything back.
+class InstallTransaction {
+ public:
+  InstallTransaction() = default;
+  InstallTransaction(const InstallTransaction&) = delete;
+  InstallTransaction& operator=(const InstallTransaction&) = delete;
+  ~InstallTransaction() {
+    if (!committed_) rollback();
+  }
+
+  // Creates the folder and its missing parents (0755).
+  bool makeFolder(const std::string& path) {
+    if (path.empty() || path == "/") return true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!makeFolder(path.substr(0, path.rfind('/')))) return false;
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    createdFolders_.push_back(path);
+    return true;
+  }
+
+  // Keeps the current file at path (if any) aside before it is replaced.
+  bool stage(const std::string& path) {
+    Entry entry{path, path.substr(0, path.rfind('/') + 1) + "." + path.substr(path.rfind('/') + 1) +
+                          std::string(kBackupSuffix),
+                false};
+    ::unlink(entry.backup.c_str());
+    if (::link(path.c_str(), entry.backup.c_str()) == 0) {
+      entry.hadPrevious = true;
+    } else if (errno != ENOENT) {
+      return false;
+    }
+    entries_.push_back(std::move(entry));
+    return true;
+  }
+
+  void commit() {
+    for (const Entry& e : entries_) {
+      if (e.hadPrevious) ::unlink(e.backup.c_str());
+    }
+    committed_ = true;
+  }
+
+ private:
+  struct Entry {
+    std::string path;
+    std::string backup;
+    bool hadPrevious;
+  };
+
+  void rollback() {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      if (it->hadPrevious) {
+        ::rename(it->backup.c_str(), it->path.c_str());
+      } else {
+        ::unlink(it->path.c_str());
+      }
+    }
+    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) ::rmdir(it->c_str());
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::string> createdFolders_;
+  bool committed_ = false;
+};
+
+// Writes bytes to path through a temporary file and a rename, owned by root.
+bool replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  const std::size_t slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd) return false;
+  bool ok = ::fchown(fd.get(), 0, 0) == 0 && ::fchmod(fd.get(), mode) == 0 && writeAll(fd.get(), bytes) &&
+            ::fsync(fd.get()) == 0;
+  ok = ::close(fd.release()) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+std::string serviceFileText(const std::string& helperId, const std::string& helperPath) {
+  return "[D-BUS Service]\nName=" + helperId + "\nExec=" + helperPath + "\nUser=root\n";
+}
+
+std::string policyFileText(const std::string& helperId, const std::string& launcherId) {
+  const std::string name = bus::helperBusName(helperId);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <policy user=\"root\">\n"
+         "    <allow own=\"" + name + "\"/>\n"
+         // The helper's calls back to its clients' unique names.
+         "    <allow send_type=\"method_call\" send_interface=\"" + bus::appInterfaceName(launcherId) + "\"/>\n"
+         "  </policy>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"" + name + "\" send_interface=\"" + bus::helperInterfaceName(helperId) +
+         "\"/>\n"
+         "    <allow send_destination=\"" + name + "\" send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
+// The launcher's requirement on the helper, from its bundle's Info.plist.
+std::optional<std::string> privilegedExecutableRequirement(const std::string& bundle, const std::string& helperId) {
+  std::optional<std::string> xml = readWholeFile(bundle + "/Contents/Info.plist");
+  if (!xml) return std::nullopt;
+  std::optional<Value> info = parsePropertyList(*xml);
+  const Value* executables = info ? info->find("SMPrivilegedExecutables") : nullptr;
+  const Value* requirement = executables ? executables->find(helperId) : nullptr;
+  const std::string* text = requirement ? requirement->asString() : nullptr;
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+// The helper's requirements on its clients, from the signed content of the copy.
+std::optional<std::vector<std::string>> authorizedClients(int helperFd) {
+  struct stat st {};
+  SignatureLayout layout;
+  if (::fstat(helperFd, &st) != 0 ||
+      readSignatureLayout(helperFd, static_cast<std::uint64_t>(st.st_size), &layout) != status::kSuccess) {
+    return std::nullopt;
+  }
+  std::optional<std::string> xml = readElfSection(helperFd, kInfoPlistSection, layout.contentSize);
+  std::optional<Value> info = xml ? parsePropertyList(*xml) : std::nullopt;
+  const Value* clients = info ? info->find("SMAuthorizedClients") : nullptr;
+  const Value::Array* list = clients ? clients->asArray() : nullptr;
+  if (!list) return std::nullopt;
+  std::vector<std::string> requirements;
+  for (const Value& item : *list) {
+    if (const std::string* s = item.asString()) requirements.push_back(*s);
+  }
+  return requirements;
+}
+
+// Both requirements, before anything is written. Returns the helper's bytes.
+std::optional<std::string> verifyRequirements(const BlessRequest& request, const std::string& bundle,
+                                              InstallFailure* failure) {
+  const std::string copyPath = helperCopyPath(bundle, request.helperIdentifier);
+  UniqueFd memoryFile;
+  std::optional<std::string> bytes = snapshotFile(copyPath, &memoryFile);
+  if (!bytes) {
+    failure->why = "cannot read the helper copy " + copyPath;
+    return std::nullopt;
+  }
+  UniqueFd helperFd(::dup(memoryFile.get()));
+  if (!helperFd) {
+    failure->why = "cannot read the helper copy " + copyPath;
+    return std::nullopt;
+  }
+  const StaticCode helper = StaticCode::fromFd(std::move(helperFd));
+  if (Status s = helper.checkValidity(); s != status::kSuccess) {
+    failure->exitStatus = kInstallExitRequirementFailed;
+    failure->why = statusWhy("the helper copy's signature is not valid", s);
+    return std::nullopt;
+  }
+  SigningInformation signing;
+  if (Status s = helper.copySigningInformation(&signing); s != status::kSuccess || signing.certificates.empty()) {
+    failure->exitStatus = kInstallExitRequirementFailed;
+    failure->why = statusWhy("the helper copy's certificates cannot be read", s ? s : status::kCodeInternal);
+    return std::nullopt;
+  }
+  const Certificate& anchor = signing.certificates.back();
+
+  std::optional<std::string> helperRequirementText = privilegedExecutableRequirement(bundle, request.helperIdentifier);
+  if (!helperRequirementText) {
+    failure->exitStatus = kInstallExitRequirementFailed;
+    failure->why = "the launcher's Info.plist has no SMPrivilegedExecutables requirement for " +
+                   request.helperIdentifier;
+    return std::nullopt;
+  }
+  if (Status s = checkRequirement(helper, *helperRequirementText, anchor); s != status::kSuccess) {
+    failure->exitStatus = kInstallExitRequirementFailed;
+    failure->why = statusWhy("the helper copy does not meet the launcher's requirement", s);
+    return std::nullopt;
+  }
+
+  std::optional<std::vector<std::string>> clients = authorizedClients(helper.fd());
+  if (!clients || clients->empty()) {
+    failure->exitStatus = kInstallExitRequirementFailed;
+    failure->why = "the helper copy names no SMAuthorizedClients";
+    return std::nullopt;
+  }
+  std::optional<StaticCode> launcher;
+  if (Status s = StaticCode::open(request.launcherExecutablePath, &launcher); s != status::kSuccess || !launcher) {
+    failure->exitStatus = kInstallExitRequirementFailed;
+    failure->why = statusWhy("cannot open the launcher " + request.launcherExecutablePath,
+                             s ? s : status::kCodeUnreadable);
+    return std::nullopt;
+  }
+  Status lastFailure = status::kCodeRequirementFailed;
+  for (const std::string& requirement : *clients) {
+    lastFailure = checkRequirement(*launcher, requirement, anchor);
+    if (lastFailure == status::kSuccess) return bytes;
+  }
+  failure->exitStatus = kInstallExitRequirementFailed;
+  failure->why = statusWhy("the launcher does not meet the helper's SMAuthorizedClients requirement", lastFailure);
+  return std::nullopt;
+}
+
+// Tells the bus about the new files and asks an older helper to go. Neither is fatal: the
+// files are in place, and dbus-daemon also watches its folders.
+void announceInstallation(const std::string& helperId, std::string* notes) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (!bus) {
+    *notes += std::string("cannot reach the system bus: ") + error->message + "\n";
+    g_error_free(error);
+    return;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReloadConfig", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply) {
+    g_variant_unref(reply);
+  } else {
+    *notes += std::string("the bus did not reload its configuration: ") + error->message + "\n";
+    g_clear_error(&error);
+  }
+
+  const std::string name = bus::helperBusName(helperId);
+  reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  gboolean running = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &running);
+    g_variant_unref(reply);
+  } else {
+    g_clear_error(&error);
+  }
+  if (running) {
+    GDBusMessage* quit = g_dbus_message_new_method_call(name.c_str(), bus::helperObjectPath(helperId).c_str(),
+                                                        bus::helperInterfaceName(helperId).c_str(),
+                                                        std::string(bus::kQuit).c_str());
+    g_dbus_message_set_flags(quit, static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
+                                                                  G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+    g_dbus_connection_send_message(bus, quit, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(quit);
+  }
+  g_object_unref(bus);
+}
+
+bool install(const BlessRequest& request, const InstallLocations& where, const std::string& helperBytes,
+             InstallFailure* failure) {
+  std::unique_ptr<AuthorizationRef> ref;
+  if (Status s = AuthorizationRef::create({}, kAuthorizationFlagDefaults, &ref); s != status::kSuccess) {
+    failure->why = statusWhy("cannot create an authorization reference", s);
+    return false;
+  }
+
+  InstallTransaction transaction;
+  const std::string helperPath = where.helperDir + "/" + request.helperIdentifier;
+  const std::string servicePath = where.dbusServiceDir + "/" + request.helperIdentifier + ".service";
+  const std::string policyPath = where.dbusPolicyDir + "/" + request.helperIdentifier + ".conf";
+  const std::string actionPath = actionFilePath(request.runRightName, where.polkitActionDir);
+
+  for (const std::string* folder : {&where.helperDir, &where.dbusServiceDir, &where.dbusPolicyDir}) {
+    if (!transaction.makeFolder(*folder)) {
+      failure->why = "cannot create the folder " + *folder + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  const auto put = [&](const std::string& path, std::string_view bytes, mode_t mode) {
+    if (transaction.stage(path) && replaceFile(path, bytes, mode)) return true;
+    failure->why = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  };
+  if (!put(helperPath, helperBytes, 0755)) return false;
+  if (!put(servicePath, serviceFileText(request.helperIdentifier, helperPath), 0644)) return false;
+  if (!put(policyPath, policyFileText(request.helperIdentifier, request.launcherIdentifier), 0644)) return false;
+  if (!transaction.stage(actionPath)) {
+    failure->why = "cannot write " + actionPath + ": " + std::strerror(errno);
+    return false;
+  }
+  if (Status s = authorizationRightSet(*ref, request.runRightName, request.runRightRule, request.runRightDescription,
+                                       where.polkitActionDir);
+      s != status::kSuccess) {
+    failure->why = statusWhy("cannot register the right " + request.runRightName, s);
+    return false;
+  }
+  transaction.commit();
+  return true;
+}
+
+std::string selfExecutablePath() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+ErrorObject blessError(Status code, const std::string& why) {
+  return ErrorObject{std::string(kBlessErrorDomain), code,
+                     statusText(code) + " (error " + std::to_string(code) + ")" + (why.empty() ? "" : ": " + why)};
+}
+
+Status statusForExit(int exitStatus) {
+  switch (exitStatus) {
+    case kInstallExitNotPermitted:
+      return status::kInstallNotPermitted;
+    case kInstallExitRequirementFailed:
+      return status::kCodeRequirementFailed;
+    case 126:  // pkexec: not authorized, or the administrator dismissed the prompt
+    case 127:  // pkexec: authentication failed
+      return status::kAuthorizationDenied;
+    default:
+      return status::kInstallFailed;
+  }
+}
+
+}  // namespace
+
+InstallLocations effectiveInstallLocations(const InstallLocations& defaults) {
+  const char* root = std::getenv(std::string(kInstallRootVariable).c_str());
+  if (!root || !*root || !isRoot() || std::getenv("PKEXEC_UID")) return defaults;
+  InstallLocations moved = defaults;
+  const std::string base = std::string(root).ends_with('/') ? std::string(root, std::strlen(root) - 1) : root;
+  moved.helperDir = base + defaults.helperDir;
+  moved.dbusServiceDir = base + defaults.dbusServiceDir;
+  moved.dbusPolicyDir = base + defaults.dbusPolicyDir;
+  return moved;
+}
+
+std::string helperCopyPath(std::string_view launcherBundlePath, std::string_view helperIdentifier) {
+  std::string path(launcherBundlePath);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path + std::string(kHelperCopyFolder) + std::string(helperIdentifier);
+}
+
+std::string bundlePathForExecutable(std::string_view executablePath) {
+  constexpr std::string_view kExecutableFolder = "/Contents/Linux64/";
+  const std::size_t slash = executablePath.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == executablePath.size()) return {};
+  const std::string_view folder = executablePath.substr(0, slash + 1);
+  if (!folder.ends_with(kExecutableFolder) || folder.size() == kExecutableFolder.size()) return {};
+  return std::string(folder.substr(0, folder.size() - kExecutableFolder.size()));
+}
+
+int runInstallStep(const BlessRequest& request, std::string* whyFailed) {
+  std::string ignored;
+  std::string& why = whyFailed ? *whyFailed : ignored;
+  why.clear();
+  if (!isRoot()) {
+    why = "the install step must run as root";
+    return kInstallExitNotPermitted;
+  }
+  if (!isValidBusName(request.helperIdentifier) || !isValidBusName(request.launcherIdentifier) ||
+      request.runRightName.empty()) {
+    why = "the helper or launcher identifier is not a valid bus name";
+    return kInstallExitFailed;
+  }
+  const std::string bundle = request.launcherBundlePath.empty()
+                                 ? bundlePathForExecutable(request.launcherExecutablePath)
+                                 : request.launcherBundlePath;
+  if (bundle.empty() || request.launcherExecutablePath.empty()) {
+    why = "the launcher " + request.launcherExecutablePath + " is not inside an application bundle";
+    return kInstallExitFailed;
+  }
+  const InstallLocations where = effectiveInstallLocations(request.locations);
+  for (const std::string* folder : {&where.helperDir, &where.dbusServiceDir, &where.dbusPolicyDir,
+                                    &where.polkitActionDir}) {
+    if (!isPlainAbsolutePath(*folder)) {
+      why = "the install location '" + *folder + "' is not a plain absolute path";
+      return kInstallExitFailed;
+    }
+  }
+
+  InstallFailure failure;
+  std::optional<std::string> helperBytes = verifyRequirements(request, bundle, &failure);
+  if (!helperBytes || !install(request, where, *helperBytes, &failure)) {
+    why = failure.why;
+    return failure.exitStatus;
+  }
+  std::string notes;
+  announceInstallation(request.helperIdentifier, &notes);
+  if (!notes.empty()) why = trimmed(notes);  // installed; what is left here is only a note
+  return 0;
+}
+
+bool smJobBless(const BlessRequest& request, ErrorObject* error) {
+  ErrorObject ignored;
+  ErrorObject& err = error ? *error : ignored;
+  err = ErrorObject{};
+
+  BlessRequest effective = request;
+  if (effective.launcherExecutablePath.empty()) effective.launcherExecutablePath = selfExecutablePath();
+  if (effective.launcherBundlePath.empty()) {
+    effective.launcherBundlePath = bundlePathForExecutable(effective.launcherExecutablePath);
+  }
+  if (effective.launcherBundlePath.empty()) {
+    err = blessError(status::kInstallFailed, "the launcher is not inside an application bundle");
+    return false;
+  }
+  const std::string copyPath = helperCopyPath(effective.launcherBundlePath, effective.helperIdentifier);
+  if (::access(copyPath.c_str(), R_OK) != 0) {
+    err = blessError(status::kInstallFailed, "the bundle has no helper copy at " + copyPath);
+    return false;
+  }
+
+  if (isRoot()) {
+    std::string why;
+    const int exitStatus = runInstallStep(effective, &why);
+    if (exitStatus == 0) return true;
+    err = blessError(statusForExit(exitStatus), why);
+    return false;
+  }
+
+  // pkexec asks the administrator and runs the helper copy's install step as root.
+  const char* argv[] = {"pkexec", copyPath.c_str(), "--install", effective.launcherExecutablePath.c_str(), nullptr};
+  gchar* standardError = nullptr;
+  gint waitStatus = 0;
+  GError* spawnError = nullptr;
+  const gboolean spawned =
+      g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                   nullptr, &standardError, &waitStatus, &spawnError);
+  const std::string stderrText = trimmed(standardError ? standardError : "");
+  g_free(standardError);
+  if (!spawned) {
+    err = blessError(status::kAuthorizationToolExecuteFailure, spawnError->message);
+    g_error_free(spawnError);
+    return false;
+  }
+  if (!WIFEXITED(waitStatus)) {
+    err = blessError(status::kAuthorizationToolEnvironmentError, "the install step ended abnormally");
+    return false;
+  }
+  const int exitStatus = WEXITSTATUS(waitStatus);
+  if (exitStatus == 0) return true;
+  err = blessError(statusForExit(exitStatus), stderrText);
+  return false;
+}
+
+}  // namespace dorvex::platform
