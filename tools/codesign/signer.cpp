@@ -1,0 +1,233 @@
+#include "tools/codesign/signer.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/code_signature.hpp"
+#include "platform/unique_fd.hpp"
+
+extern char** environ;
+
+namespace dorvex::codesign {
+namespace {
+
+using platform::UniqueFd;
+
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const { Free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
+using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
+void freeCertificates(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
+using CertificatesPtr = std::unique_ptr<STACK_OF(X509), Deleter<freeCertificates>>;
+
+std::string openSslError() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown OpenSSL error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool readWhole(int fd, std::uint64_t size, std::string* out) {
+  out->assign(size, '\0');
+  std::uint64_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, out->data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+std::optional<Failure> writeWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return Failure{"cannot write " + path};
+  return std::nullopt;
+}
+
+// A private folder for objcopy's input and output, removed on destruction.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dorvex-codesign.XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::optional<Failure> run(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (int err = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ); err != 0) {
+    return Failure{argv[0] + ": " + std::strerror(err)};
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Failure{systemError("waitpid")};
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Failure{argv[0] + " failed"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Failure> readUnsignedContent(const std::string& path, std::string* content) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd || fstat(fd.get(), &st) != 0) return Failure{systemError(path)};
+  if (!S_ISREG(st.st_mode)) return Failure{path + ": not a regular file"};
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  platform::SignatureLayout layout;
+  switch (platform::readSignatureLayout(fd.get(), size, &layout)) {
+    case platform::status::kSuccess:
+      size = layout.contentSize;
+      break;
+    case platform::status::kCodeUnsigned:
+      break;
+    case platform::status::kCodeSignatureMalformed:
+      return Failure{path + ": the existing signature trailer is malformed"};
+    default:
+      return Failure{path + ": cannot read the file"};
+  }
+  if (!readWhole(fd.get(), size, content)) return Failure{path + ": cannot read the file"};
+  return std::nullopt;
+}
+
+std::optional<Failure> replaceSections(const std::string& content,
+                                       const std::vector<std::pair<std::string, std::string>>& sections,
+                                       std::string* edited) {
+  ScratchFolder scratch;
+  if (scratch.path().empty()) return Failure{systemError("cannot make a temporary folder")};
+  const std::string input = scratch.path() + "/input";
+  const std::string output = scratch.path() + "/output";
+  if (auto f = writeWhole(input, content)) return f;
+  std::vector<std::string> argv = {"objcopy"};
+  int index = 0;
+  for (const auto& [name, bytes] : sections) {
+    const std::string file = scratch.path() + "/section" + std::to_string(index++);
+    if (auto f = writeWhole(file, bytes)) return f;
+    argv.push_back("--remove-section=" + name);
+    argv.push_back("--add-section=" + name + "=" + file);
+  }
+  argv.push_back(input);
+  argv.push_back(output);
+  if (auto f = run(argv)) return f;
+  std::ifstream in(output, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) return Failure{"cannot read objcopy's output"};
+  *edited = bytes.str();
+  return std::nullopt;
+}
+
+std::optional<Failure> signContent(const std::string& content, const SigningIdentity& identity,
+                                   std::string* signedFile) {
+  BioPtr keyFile(BIO_new_file(identity.keyPath.c_str(), "r"));
+  KeyPtr key(keyFile ? PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!key) return Failure{identity.keyPath + ": cannot read the private key: " + openSslError()};
+
+  auto readCertificate = [](const std::string& path) {
+    BioPtr file(BIO_new_file(path.c_str(), "r"));
+    return X509Ptr(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
+  };
+  X509Ptr leaf = readCertificate(identity.certificatePath);
+  if (!leaf) return Failure{identity.certificatePath + ": cannot read the certificate: " + openSslError()};
+  if (X509_check_private_key(leaf.get(), key.get()) != 1) {
+    return Failure{identity.certificatePath + ": the certificate does not belong to the key"};
+  }
+  CertificatesPtr chain(sk_X509_new_null());
+  for (const std::string& path : identity.chainPaths) {
+    X509Ptr cert = readCertificate(path);
+    if (!cert) return Failure{path + ": cannot read the certificate: " + openSslError()};
+    if (!sk_X509_push(chain.get(), cert.get())) return Failure{"out of memory"};
+    cert.release();
+  }
+
+  if (content.size() > static_cast<std::size_t>(INT32_MAX)) return Failure{"file too large to sign"};
+  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+  // No signed attributes: the signature covers exactly the content bytes.
+  const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_NOATTR | CMS_NOSMIMECAP | CMS_PARTIAL;
+  CmsPtr cms(CMS_sign(nullptr, nullptr, chain.get(), nullptr, flags));
+  if (!cms || !CMS_add1_signer(cms.get(), leaf.get(), key.get(), EVP_sha256(), flags) ||
+      CMS_final(cms.get(), data.get(), nullptr, flags) != 1) {
+    return Failure{"signing failed: " + openSslError()};
+  }
+  int size = i2d_CMS_ContentInfo(cms.get(), nullptr);
+  if (size <= 0) return Failure{"signing failed: " + openSslError()};
+  std::string der(static_cast<std::size_t>(size), '\0');
+  auto* p = reinterpret_cast<unsigned char*>(der.data());
+  i2d_CMS_ContentInfo(cms.get(), &p);
+
+  const auto length = static_cast<std::uint32_t>(der.size());
+  const char trailer[platform::kSignatureTrailerSize] = {
+      0, 0, 2, 0, 0, 0, 0, 0,
+      static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+      static_cast<char>(length >> 8), static_cast<char>(length)};
+  *signedFile = content;
+  *signedFile += der;
+  signedFile->append(trailer, sizeof trailer);
+  *signedFile += platform::kSignatureMagic;
+  return std::nullopt;
+}
+
+std::optional<Failure> replaceFile(const std::string& path, const std::string& bytes) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Failure{systemError(path)};
+  std::string temporary = path + ".XXXXXX";
+  UniqueFd fd(mkstemp(temporary.data()));
+  if (!fd) return Failure{systemError("cannot create a file beside " + path)};
+  bool ok = fchmod(fd.get(), st.st_mode & 07777) == 0;
+  for (std::size_t done = 0; ok && done < bytes.size();) {
+    ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && fsync(fd.get()) == 0;
+  fd.reset();
+  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+    std::string message = systemError("cannot write " + path);
+    unlink(temporary.c_str());
+    return Failure{message};
+  }
+  return std::nullopt;
+}
+
+}  // namespace dorvex::codesign
