@@ -1,0 +1,223 @@
+#include <basalt/text/fixed_string.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+namespace kvKorvoV17_10_14::fstr {
+
+template <typename C>
+auto fstring_base<0, C>::append(view_type text) noexcept -> fstring_base& {
+    if (text.empty() || text.data() == nullptr) return *this;
+    const size_type n = std::min<size_type>(text.size(), m_capacity - m_length);
+    std::memmove(data() + m_length, text.data(), n);
+    set_length(m_length + n);
+    return *this;
+}
+
+template <typename C>
+auto fstring_base<0, C>::append(const C* text) noexcept -> fstring_base& {
+    if (text == nullptr) return *this;
+    return append(view_type(text));
+}
+
+template <typename C>
+auto fstring_base<0, C>::assign(view_type text, size_type count) noexcept -> fstring_base& {
+    const size_type wanted = std::min(text.size(), count);
+    if (text.data() == data()) {
+        // A piece of itself: only shortening can be needed.
+        if (wanted < m_length) set_length(wanted);
+        return *this;
+    }
+    m_length = 0;
+    if (text.data() == nullptr || wanted == 0) {
+        set_length(0);
+        return *this;
+    }
+    const size_type n = std::min<size_type>(wanted, m_capacity);
+    std::memmove(data(), text.data(), n);
+    set_length(n);
+    return *this;
+}
+
+template <typename C>
+void fstring_base<0, C>::resize(size_type new_length, C fill) {
+    if (new_length > m_capacity) throw std::length_error("cannot resize count too long");
+    if (new_length > m_length) std::memset(data() + m_length, fill, new_length - m_length);
+    set_length(new_length);
+}
+
+template <typename C>
+void fstring_base<0, C>::push_back(C c) {
+    if (m_length == m_capacity) throw std::length_error("fstring is full");
+    data()[m_length] = c;
+    set_length(m_length + 1);
+}
+
+template <typename C>
+auto fstring_base<0, C>::erase(size_type position, size_type count) -> fstring_base& {
+    if (position > m_length) throw std::out_of_range("index out of range");
+    const size_type removed = std::min<size_type>(count, m_length - position);
+    const size_type tail = m_length - position - removed;
+    std::memmove(data() + position, data() + position + removed, tail);
+    set_length(m_length - removed);
+    return *this;
+}
+
+template <typename C>
+auto fstring_base<0, C>::replace(size_type position, size_type count, view_type source) -> fstring_base& {
+    const size_type len = m_length;
+    const size_type cap = m_capacity;
+    if (position >= len) throw std::out_of_range("index out of range");
+    const size_type removed = std::min(count, len - position);
+    const size_type inserted = std::min(cap - position, source.size());
+    const size_type tail = std::min(cap - (position + inserted), len - position - removed);
+    if (removed != inserted && tail != 0)
+        std::memmove(data() + position + inserted, data() + position + removed, tail);
+    if (inserted != 0) std::memmove(data() + position, source.data(), inserted);
+    set_length(std::min(cap, position + inserted + tail));
+    return *this;
+}
+
+template <typename C>
+void fstring_base<0, C>::replace_all(view_type from, view_type to) {
+    if (from.empty() || m_length == 0) return;
+    size_type position = 0;
+    while (position < m_length) {
+        const size_type found = view_type(*this).find(from, position);
+        if (found == npos) return;
+        replace(found, from.size(), to);
+        // Resume after what was actually inserted, so the replacement is never searched again.
+        position = found + std::min(to.size(), m_capacity - found);
+    }
+}
+
+namespace {
+bool in_set(std::string_view set, char c) noexcept { return set.find(c) != std::string_view::npos; }
+}  // namespace
+
+template <typename C>
+void fstring_base<0, C>::trim_back(view_type set) noexcept {
+    if (set.empty()) return;
+    size_type n = m_length;
+    while (n > 0 && in_set(set, data()[n - 1])) --n;
+    if (n == 0) return;  // made only of the set: left as it is
+    set_length(n);
+}
+
+template <typename C>
+void fstring_base<0, C>::trim_front(view_type set) noexcept {
+    if (set.empty()) return;
+    size_type first = 0;
+    while (first < m_length && in_set(set, data()[first])) ++first;
+    if (first == 0 || first == m_length) return;
+    std::memmove(data(), data() + first, m_length - first);
+    set_length(m_length - first);
+}
+
+template <typename C>
+void fstring_base<0, C>::remove_suffix(size_type count) noexcept {
+    set_length(count >= m_length ? 0 : m_length - count);
+}
+
+template <typename C>
+void fstring_base<0, C>::erase_all_not_of(view_type set) noexcept {
+    size_type kept = 0;
+    for (size_type i = 0; i < m_length; ++i)
+        if (in_set(set, data()[i])) data()[kept++] = data()[i];
+    set_length(kept);
+}
+
+template <typename C>
+int fstring_base<0, C>::icompare(view_type other) const noexcept {
+    const size_type common = std::min<size_type>(m_length, other.size());
+    for (size_type i = 0; i < common; ++i) {
+        const int a = std::toupper(static_cast<unsigned char>(data()[i]));
+        const int b = std::toupper(static_cast<unsigned char>(other[i]));
+        if (a != b) return a - b;
+    }
+    return static_cast<int>(m_length - other.size());
+}
+
+template <typename C>
+void fstring_base<0, C>::tolower() noexcept {
+    for (C& c : *this) c = static_cast<C>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+template <typename C>
+void fstring_base<0, C>::toupper() noexcept {
+    for (C& c : *this) c = static_cast<C>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+template <typename C>
+auto fstring_base<0, C>::append_formatted(bool trim_default_double, const char* format, ...) noexcept -> fstring_base& {
+    const size_type free_chars = m_capacity - m_length;
+    if (free_chars == 0) return *this;
+    char* const start = data() + m_length;
+    std::va_list args;
+    va_start(args, format);
+    const int reported = std::vsnprintf(start, free_chars + 1, format, args);
+    va_end(args);
+    if (reported < 0) {
+        set_length(m_length);  // snprintf may have written into the free space
+        return *this;
+    }
+    size_type added = std::min<size_type>(static_cast<size_type>(reported), free_chars);
+    const std::string_view appended(start, added);
+    // Only zeros after a decimal point are trimmed; a cut before the point keeps its digits.
+    if (trim_default_double && appended.find('.') != std::string_view::npos) {
+        while (added > 1 && start[added - 1] == '0') --added;
+        if (start[added - 1] == '.') {
+            if (m_length + added < m_capacity)
+                start[added++] = '0';
+            else
+                --added;
+        }
+    }
+    set_length(m_length + added);
+    return *this;
+}
+
+template class fstring_base<0, char>;
+
+fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const char* text) noexcept {
+    s.append(text);
+    return s;
+}
+
+fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const std::string& text) noexcept {
+    s.append(std::string_view(text));
+    return s;
+}
+
+fstring_ref_base<char> operator<<(fstring_ref_base<char> s, std::string_view text) noexcept {
+    s.append(text);
+    return s;
+}
+
+bool operator==(const fstring_base<0, char>& a, const char* b) noexcept {
+    return std::string_view(a) == (b == nullptr ? std::string_view() : std::string_view(b));
+}
+
+bool operator==(const fstring_base<0, char>& a, std::string_view b) noexcept { return std::string_view(a) == b; }
+
+bool operator==(const fstring_base<0, char>& a, const fstring_base<0, char>& b) noexcept {
+    return std::string_view(a) == std::string_view(b);
+}
+
+std::strong_ordering operator<=>(const fstring_base<0, char>& a, const fstring_base<0, char>& b) noexcept {
+    const std::size_t common = std::min(a.size(), b.size());
+    const int bytes = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    if (bytes != 0) return bytes < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    return a.size() <=> b.size();
+}
+
+std::ostream& operator<<(std::ostream& os, const fstring_base<0, char>& s) {
+    return os.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+}  // namespace kvKorvoV17_10_14::fstr
