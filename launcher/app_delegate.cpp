@@ -1,0 +1,157 @@
+// Lifecycle and the action.
+#include "launcher/app_delegate.hpp"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "shared/authorization/helper_authorization.hpp"
+
+namespace dorvex::launcher {
+namespace {
+
+constexpr unsigned kWatchIntervalMs = 200;
+
+// An environment value, or empty text with a log line saying it was missing.
+std::string environmentValue(AppDelegate& delegate, const char* name) {
+  if (const char* value = std::getenv(name)) return value;
+  delegate.writeToLogFile(std::string("environment variable ") + name + " is not set");
+  return {};
+}
+
+}  // namespace
+
+FileManager& FileManager::defaultManager() {
+  static FileManager manager;
+  return manager;
+}
+
+bool FileManager::fileExists(const std::string& path) const {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+AppDelegate::AppDelegate(std::vector<std::string> arguments)
+    : fileManager(FileManager::defaultManager()), arguments_(std::move(arguments)) {}
+
+void AppDelegate::applicationWillFinishLaunching() {
+  try {
+    HelperAuthorization::authorizationRightsUpdateDatabase();
+  } catch (const HelperAuthorizationError& error) {
+    std::printf("Failed to update the authorization database rights with error: %s\n", error.what());
+    std::fflush(stdout);
+  }
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  startWatch();
+  helperStatus([this](bool installed) { decideAfterVersionCheck(installed); });
+}
+
+void AppDelegate::decideAfterVersionCheck(bool installed) {
+  helperIsInstalled = installed;
+  if (installed) {
+    runAction();
+    return;
+  }
+  bool done = false;
+  try {
+    done = helperInstall();
+  } catch (const platform::ErrorObject& error) {
+    writeToLogFile("Failed to install helper with error: " + error.description);
+    exitProcess(-1);
+  }
+  if (!done) {
+    writeToLogFile("Failed install helper with unknown error.");
+    exitProcess(-1);
+  }
+  dispatchToMainQueue([this] {
+    writeToLogFile("Helper installed successfully.");
+    runAction();
+  });
+}
+
+void AppDelegate::runAction() {
+  const std::string path = getRelevantPath("--path");
+  auto connectionFailed = [this](bool) {
+    writeToLogFile("couldn't generate connection");
+    std::fputs("helper connection error", stderr);
+    exitProcess(-1);
+  };
+  std::shared_ptr<HelperProtocol> proxy = helper(connectionFailed);
+
+  if (!path.empty() && fileManager.fileExists(path)) {
+    // Without a proxy the reply would never come: fail as a connection error does.
+    if (!proxy) connectionFailed(false);
+    const std::string user = environmentValue(*this, "USER");
+    const std::string home = environmentValue(*this, "HOME");
+    proxy->executeIrlFile(path, home, user, [this, proxy](std::int32_t status) {
+      if (stopRequested_) return;
+      if (status != 0) writeToLogFile("program failed with exit code " + std::to_string(status) + " ");
+      proxy->quit();
+      exitProcess(status != 0 ? -1 : 0);
+    });
+    return;
+  }
+  writeToLogFile("no path is recieved");
+  if (proxy) proxy->quit();
+  exitProcess(-1);
+}
+
+bool AppDelegate::isAbortFileExits() {
+  const std::string path = getRelevantPath("--abort-file");
+  if (fileManager.fileExists(path)) return true;
+  if (path.empty()) return true;
+  writeToLogFile("abort file is not exists");
+  return false;
+}
+
+void AppDelegate::startWatch() {
+  std::thread([this] {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    GSource* timer = g_timeout_source_new(kWatchIntervalMs);
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          bool stop = false;
+          static_cast<AppDelegate*>(data)->watchTick(&stop);
+          return stop ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        this, nullptr);
+    g_source_attach(timer, context);
+    g_source_unref(timer);
+    g_main_loop_run(loop);
+  }).detach();
+}
+
+void AppDelegate::watchTick(bool* stop) {
+  if (isAbortFileExits()) return;
+  logStdOut("Vantry sent stop action");
+  std::shared_ptr<HelperProtocol> proxy = helper(nullptr);
+  if (!proxy) return;
+  stopRequested_ = true;
+  proxy->quit();
+  *stop = true;
+  exitProcess(7);
+}
+
+void AppDelegate::exitProcess(int status) {
+  // The first thread to decide ends the process; any other waits here until it has.
+  static std::mutex exitMutex;
+  exitMutex.lock();
+  {
+    std::lock_guard lock(logMutex_);
+    writePendingLocked();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(status & 0xff);
+  }
+}
+
+}  // namespace dorvex::launcher

@@ -1,0 +1,88 @@
+// The launcher's application delegate: one action, run through the helper.
+//
+// It registers the helper's right, makes sure the installed helper is current,
+// asks it to run the script of "--path", watches the keep-alive file of
+// "--abort-file" and logs everything to the file of "--log".
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "helper/helper_protocol.hpp"
+#include "launcher/application.hpp"
+#include "launcher/log_file.hpp"
+#include "platform/bus_client.hpp"
+
+namespace dorvex::launcher {
+
+// Existence tests on the file system.
+class FileManager {
+ public:
+  static FileManager& defaultManager();
+  bool fileExists(const std::string& path) const;
+};
+
+class AppDelegate final : public ApplicationDelegate, public AppProtocol {
+ public:
+  using StatusCallback = std::function<void(bool)>;
+
+  // `arguments`: the whole command line, the program path included.
+  explicit AppDelegate(std::vector<std::string> arguments);
+
+  // Lifecycle and action.
+  void applicationWillFinishLaunching() override;
+  void applicationDidFinishLaunching() override;
+  bool applicationSupportsSecureRestorableState() override { return true; }
+  void runAction();
+  bool isAbortFileExits();
+
+  // Logging.
+  void logStdOut(std::string text);
+  void logStdErr(std::string text);
+  void writeToLogFile(const std::string& text);
+  std::string getRelevantPath(const std::string& key) const;
+  std::string logFile() const;
+
+  // AppProtocol, as the helper calls it.
+  void logWithStdOut(std::string text) override { logStdOut(std::move(text)); }
+  void logWithStdErr(std::string text) override { logStdErr(std::move(text)); }
+
+  // Helper installation and connection.
+  std::shared_ptr<platform::BusConnection> helperConnection();
+  std::shared_ptr<HelperProtocol> helper(StatusCallback callback);
+  void helperStatus(StatusCallback completion);
+  bool helperInstall();
+
+  // Ends the process after the log lines handed over so far are written.
+  [[noreturn]] void exitProcess(int status);
+
+ private:
+  void decideAfterVersionCheck(bool installed);
+  void startWatch();
+  void watchTick(bool* stop);
+  void writePendingLocked();
+  void appendToLogLocked(const std::string& text);
+  std::string helperCopyPath() const;
+
+  // Declared in this order by the launcher's design.
+  std::shared_ptr<platform::BusConnection> currentHelperConnection;
+  std::string errorBuffer;
+  std::atomic<bool> helperIsInstalled{false};
+  FileManager& fileManager;
+
+  std::vector<std::string> arguments_;
+  std::mutex connectionMutex_;
+  // One lock for the buffer, the file and the texts waiting for the main queue.
+  std::mutex logMutex_;
+  std::deque<std::string> pendingLogTexts_;
+  LogFile logWriter_;
+  // Set when the watch stops the action: the script's reply then no longer decides.
+  std::atomic<bool> stopRequested_{false};
+};
+
+}  // namespace dorvex::launcher

@@ -1,0 +1,132 @@
+// Installation of the helper and the connection to it.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher/app_delegate.hpp"
+#include "platform/blessing.hpp"
+#include "platform/build_settings.hpp"
+#include "platform/elf_sections.hpp"
+#include "shared/authorization/helper_authorization.hpp"
+
+namespace dorvex::launcher {
+namespace {
+
+namespace settings = dorvex::settings;
+
+std::string ownExecutablePath() {
+  char path[PATH_MAX];
+  return ::realpath("/proc/self/exe", path) ? path : "";
+}
+
+platform::BlessRequest blessRequest() {
+  platform::BlessRequest request;
+  request.helperIdentifier = settings::kHelperIdentifier;
+  request.launcherIdentifier = settings::kLauncherIdentifier;
+  request.teamIdentifier = settings::kTeamIdentifier;
+  request.launcherExecutablePath = ownExecutablePath();
+  request.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
+                       std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
+  if (const HelperAuthorizationRight* right =
+          HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)) {
+    request.runRightName = right->name;
+    request.runRightDescription = right->description;
+    request.runRightRule = HelperAuthorization::rule(*right);
+  }
+  return request;
+}
+
+}  // namespace
+
+std::string AppDelegate::helperCopyPath() const {
+  return platform::helperCopyPath(platform::bundlePathForExecutable(ownExecutablePath()),
+                                  settings::kHelperIdentifier);
+}
+
+std::shared_ptr<platform::BusConnection> AppDelegate::helperConnection() {
+  std::lock_guard lock(connectionMutex_);
+  if (currentHelperConnection) return currentHelperConnection;
+
+  auto connection = platform::BusConnection::create(std::string(settings::kHelperIdentifier),
+                                                    std::string(settings::kLauncherIdentifier));
+  if (!connection) return nullptr;
+  connection->setExportedObject(this);
+  platform::BusConnection* invalidated = connection.get();
+  connection->setInvalidationHandler([this, invalidated] {
+    std::lock_guard lock(connectionMutex_);
+    // A connection dropped after an installation must not take its successor along.
+    if (currentHelperConnection.get() == invalidated) {
+      currentHelperConnection->setInvalidationHandler(nullptr);
+      currentHelperConnection.reset();
+    }
+  });
+  currentHelperConnection = connection;
+  connection->resume();
+  return connection;
+}
+
+std::shared_ptr<HelperProtocol> AppDelegate::helper(StatusCallback callback) {
+  std::shared_ptr<platform::BusConnection> connection = helperConnection();
+  if (!connection) return nullptr;
+  return connection->remoteObjectProxyWithErrorHandler(
+      [this, callback = std::move(callback)](const platform::ErrorObject& error) {
+        writeToLogFile("Helper connection was closed with error: " + error.description);
+        if (error.description.find("4097") != std::string::npos) {
+          std::fputs("helper connection error", stderr);
+          exitProcess(-1);
+        }
+        if (callback) callback(false);
+      });
+}
+
+void AppDelegate::helperStatus(StatusCallback completion) {
+  const std::optional<platform::Value> info = platform::copyEmbeddedPropertyList(helperCopyPath());
+  const platform::Value* entry = info ? info->find("CFBundleShortVersionString") : nullptr;
+  const std::string* embedded = entry ? entry->asString() : nullptr;
+  if (!embedded) {
+    completion(false);
+    return;
+  }
+
+  std::shared_ptr<HelperProtocol> proxy = helper(completion);
+  if (!proxy) {
+    completion(false);
+    return;
+  }
+  proxy->getVersion([this, proxy, completion, embeddedVersion = *embedded](std::string installed) {
+    if (installed == embeddedVersion) {
+      completion(true);
+      return;
+    }
+    // Plain text order: a copy of 1.1.10 sorts before an installed 1.1.5.
+    if (embeddedVersion < installed) {
+      writeToLogFile("installed helper is newer than current helper");
+      std::fputs("installed helper is newer than current helper", stderr);
+      proxy->quit();
+      exitProcess(-1);
+    }
+    completion(false);
+  });
+}
+
+bool AppDelegate::helperInstall() {
+  std::unique_ptr<platform::AuthorizationRef> authorization =
+      HelperAuthorization::authorizationRef({std::string(platform::kBlessHelperRight)},
+                                            platform::kAuthorizationFlagInteractionAllowed |
+                                                platform::kAuthorizationFlagExtendRights |
+                                                platform::kAuthorizationFlagPreAuthorize);
+  if (!authorization) return false;
+
+  platform::ErrorObject error;
+  if (platform::smJobBless(blessRequest(), &error)) {
+    std::lock_guard lock(connectionMutex_);
+    if (currentHelperConnection) currentHelperConnection->invalidate();
+    currentHelperConnection.reset();
+    return true;
+  }
+  if (error.code == 0 && error.description.empty()) return false;
+  writeToLogFile("error while installing " + error.description);
+  throw error;
+}
+
+}  // namespace dorvex::launcher

@@ -1,0 +1,58 @@
+#include "launcher/log_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/unique_fd.hpp"
+
+namespace dorvex::launcher {
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LogFile::update(const std::string& path, std::string_view text, std::size_t added) {
+  if (inStep_ && path == stepPath_ && added <= text.size() && append(path, text.substr(text.size() - added))) {
+    return true;
+  }
+  return rewrite(path, text);
+}
+
+bool LogFile::append(const std::string& path, std::string_view piece) {
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  struct stat info {};
+  // A file that is not the length we left it at was changed by someone else: rewrite it.
+  if (!fd || ::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != length_) {
+    return false;
+  }
+  if (!writeAll(fd.get(), piece)) {
+    inStep_ = false;
+    return false;
+  }
+  length_ += piece.size();
+  return true;
+}
+
+bool LogFile::rewrite(const std::string& path, std::string_view text) {
+  inStep_ = false;
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd || !writeAll(fd.get(), text)) return false;
+  inStep_ = true;
+  stepPath_ = path;
+  length_ = text.size();
+  return true;
+}
+
+}  // namespace dorvex::launcher
