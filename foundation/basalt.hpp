@@ -3,3 +3,4 @@
 #include <basalt/threads/error_codes.hpp>
 #include <basalt/text/fixed_string.hpp>
 #include <basalt/text/legacy_fixed_string.hpp>
+#include <basalt/threads/timing.hpp>
