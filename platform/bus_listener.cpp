@@ -101,6 +101,18 @@ struct NameWatch {
   std::string name;
 };
 
+thread_local std::shared_ptr<BusConnection> tCurrentConnection;
+
+class CurrentConnectionScope {
+ public:
+  explicit CurrentConnectionScope(std::shared_ptr<BusConnection> connection)
+      : previous_(std::exchange(tCurrentConnection, std::move(connection))) {}
+  ~CurrentConnectionScope() { tCurrentConnection = std::move(previous_); }
+
+ private:
+  std::shared_ptr<BusConnection> previous_;
+};
+
 }  // namespace
 
 // ---- BusConnection
@@ -110,9 +122,10 @@ BusConnection::BusConnection(BusListener& listener, std::string uniqueName)
 
 BusConnection::~BusConnection() = default;
 
-std::optional<AuditToken> BusConnection::auditToken() const {
-  if (invalidated_ || !listener_.bus_) return std::nullopt;
-  return auditTokenForSender(listener_.bus_, uniqueName_);
+std::optional<AuditToken> BusConnection::auditToken() {
+  if (auditToken_) return auditToken_;
+  if (!invalidated_ && listener_.bus_) auditToken_ = auditTokenForSender(listener_.bus_, uniqueName_);
+  return auditToken_;
 }
 
 void BusConnection::resume() { resumed_ = true; }
@@ -210,6 +223,7 @@ void BusListener::handleCall(const char* sender, const char* member, GVariant* p
     return;
   }
   auto connection = it->second.connection;  // serving may invalidate it
+  CurrentConnectionScope scope(connection);
   connection->serve(invocation, member, parameters);
 }
 
@@ -384,6 +398,28 @@ void BusListener::paceSends(std::function<void()> next) {
         return G_SOURCE_REMOVE;
       },
       pacing_.get(), nullptr);
+}
+
+std::shared_ptr<BusConnection> BusListener::currentConnection() { return tCurrentConnection; }
+
+void runOffMainLoop(std::function<void()> work, std::function<void()> done) {
+  struct Job {
+    std::function<void()> work;
+    std::function<void()> done;
+  };
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+        if (job->done) job->done();
+      },
+      nullptr);
+  g_task_set_task_data(task, new Job{std::move(work), std::move(done)}, +[](gpointer data) { delete static_cast<Job*>(data); });
+  g_task_run_in_thread(task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
+    static_cast<Job*>(data)->work();
+    g_task_return_boolean(self, TRUE);
+  });
+  g_object_unref(task);
 }
 
 void runRunLoopUntil(const bool& done, std::chrono::steady_clock::time_point deadline) {

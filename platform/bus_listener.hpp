@@ -35,7 +35,8 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   const std::string& uniqueName() const { return uniqueName_; }
 
   // The connection's "auditToken": none when the sender or its process has gone.
-  std::optional<AuditToken> auditToken() const;
+  // The first token obtained stays with the connection.
+  std::optional<AuditToken> auditToken();
 
   // The client's interface is named by the launcher identifier.
   void setRemoteObjectInterface(std::string launcherIdentifier) { launcherIdentifier_ = std::move(launcherIdentifier); }
@@ -62,6 +63,7 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   std::string launcherIdentifier_;
   HelperProtocol* exportedObject_ = nullptr;
   std::function<void()> invalidationHandler_;
+  std::optional<AuditToken> auditToken_;
   bool resumed_ = false;
   bool invalidated_ = false;
 };
@@ -98,6 +100,9 @@ class BusListener {
 
   GDBusConnection* busConnection() const { return bus_; }
 
+  // The accepted connection whose call is being served on this thread, if any.
+  static std::shared_ptr<BusConnection> currentConnection();
+
  private:
   friend class BusConnection;
   static void onMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
@@ -126,6 +131,9 @@ class BusListener {
   std::map<std::string, Sender, std::less<>> senders_;
   std::shared_ptr<SendPacing> pacing_;
 };
+
+// Runs `work` on a worker thread, then `done` on the main thread's context.
+void runOffMainLoop(std::function<void()> work, std::function<void()> done);
 
 // Runs the main thread's context until `deadline`, or until `done` turns true.
 void runRunLoop(std::chrono::steady_clock::time_point deadline);

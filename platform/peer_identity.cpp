@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <poll.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 
 #include <cstring>
 #include <string>
@@ -61,6 +61,9 @@ std::optional<std::uint64_t> startTimeOf(int procDir) {
   return value;
 }
 
+// Through syscall(2): glibc 2.36's <sys/pidfd.h> cannot be used from C++.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+
 bool pidfdExited(int pidfd) {
   pollfd pfd{pidfd, POLLIN, 0};
   return ::poll(&pfd, 1, 0) != 0;
@@ -92,7 +95,7 @@ std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::
   }
   if (!haveUid || !havePid || token.pid <= 0) return std::nullopt;
 
-  UniqueFd pidfd(pidfd_open(token.pid, 0));
+  UniqueFd pidfd(openPidfd(token.pid));
   if (!pidfd) return std::nullopt;
   const std::string procPath = "/proc/" + std::to_string(token.pid);
   UniqueFd procDir(::open(procPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

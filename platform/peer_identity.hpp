@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/authorization.hpp"
 #include "platform/status.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -42,5 +43,10 @@ Status openGuestExecutable(const AuditToken& token, UniqueFd& executable);
 
 // True while the pinned process has not exited (a zombie counts as exited).
 bool isAlive(const AuditToken& token);
+
+// The caller as authorization checks name it.
+inline AuthorizationCaller authorizationCaller(const AuditToken& token) {
+  return AuthorizationCaller{token.busName, token.pid, token.uid, token.startTime};
+}
 
 }  // namespace dorvex::platform

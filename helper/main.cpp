@@ -1,0 +1,55 @@
+// DorvexHelper: the root daemon the bus starts on demand for the helper's name.
+//   DorvexHelper                          serve until the last client has gone
+//   DorvexHelper --install <launcher>     the install step, run as root (through pkexec)
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "helper/helper.hpp"
+#include "platform/blessing.hpp"
+#include "platform/build_settings.hpp"
+#include "shared/authorization/helper_authorization.hpp"
+
+namespace {
+
+std::unique_ptr<dorvex::Helper> gHelper;
+
+int install(const char* launcherExecutable) {
+  using namespace dorvex;
+  platform::BlessRequest request;
+  request.helperIdentifier = settings::kHelperIdentifier;
+  request.launcherIdentifier = settings::kLauncherIdentifier;
+  request.teamIdentifier = settings::kTeamIdentifier;
+  request.launcherExecutablePath = launcherExecutable ? launcherExecutable : "";
+  request.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
+                       std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
+  if (const HelperAuthorizationRight* right = HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)) {
+    request.runRightName = right->name;
+    request.runRightDescription = right->description;
+    request.runRightRule = right->rule();
+  }
+  std::string whyFailed;
+  const int status = platform::runInstallStep(request, &whyFailed);
+  if (status != 0) std::fprintf(stderr, "%s\n", whyFailed.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--install") == 0) return install(argc >= 3 ? argv[2] : nullptr);
+
+#ifdef DORVEX_HELPER_LOG_TO_STDERR
+  // Test builds copy every system log line to standard error.
+  openlog(DORVEX_HELPER_ID, LOG_PID | LOG_PERROR, LOG_DAEMON);
+#else
+  openlog(DORVEX_HELPER_ID, LOG_PID, LOG_DAEMON);
+#endif
+  gHelper = std::make_unique<dorvex::Helper>();
+  const bool served = gHelper->run();
+  gHelper.reset();
+  return served ? 0 : 1;
+}

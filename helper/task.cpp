@@ -1,0 +1,134 @@
+#include "helper/task.hpp"
+
+#include <gio/gio.h>
+#include <signal.h>
+
+namespace dorvex {
+
+namespace {
+constexpr gsize kReadSize = 64 * 1024;
+}
+
+struct Task::State : std::enable_shared_from_this<Task::State> {
+  std::string launchPath;
+  std::vector<std::string> arguments;
+  ReadabilityHandler readabilityHandler;
+  ReadGate readGate;
+  TerminationHandler terminationHandler;
+  GSubprocess* process = nullptr;
+
+  ~State() {
+    if (process) g_object_unref(process);
+  }
+
+  void readNext() {
+    GInputStream* pipe = g_subprocess_get_stderr_pipe(process);
+    auto* keep = new std::shared_ptr<State>(shared_from_this());
+    g_input_stream_read_bytes_async(
+        pipe, kReadSize, G_PRIORITY_DEFAULT, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(data));
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(GBytes) bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+          gsize size = 0;
+          const char* data_ = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+          (*self)->deliver(std::string_view(data_ ? data_ : "", size), size == 0);
+        },
+        keep);
+  }
+
+  void deliver(std::string_view piece, bool endOfStream) {
+    if (readabilityHandler) readabilityHandler(piece);
+    if (endOfStream) return;
+    if (!readGate) {
+      readNext();
+      return;
+    }
+    std::weak_ptr<State> weak = weak_from_this();
+    readGate([weak] {
+      if (auto self = weak.lock()) self->readNext();
+    });
+  }
+};
+
+std::shared_ptr<Task> Task::create(std::string launchPath, std::vector<std::string> arguments) {
+  auto state = std::make_shared<State>();
+  state->launchPath = std::move(launchPath);
+  state->arguments = std::move(arguments);
+  return std::shared_ptr<Task>(new Task(std::move(state)));
+}
+
+Task::~Task() = default;
+
+void Task::setReadabilityHandler(ReadabilityHandler handler) { state_->readabilityHandler = std::move(handler); }
+void Task::setReadGate(ReadGate gate) { state_->readGate = std::move(gate); }
+void Task::setTerminationHandler(TerminationHandler handler) { state_->terminationHandler = std::move(handler); }
+
+bool Task::launch(std::string* whyNot) {
+  if (state_->process) return false;
+  std::vector<const char*> argv;
+  argv.push_back(state_->launchPath.c_str());
+  for (const std::string& argument : state_->arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+
+  g_autoptr(GError) error = nullptr;
+  state_->process = g_subprocess_newv(argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                      &error);
+  if (!state_->process) {
+    if (whyNot) *whyNot = error ? error->message : "unknown error";
+    return false;
+  }
+  // The reading and the wait each keep the state alive until they are done.
+  state_->readNext();
+  auto* keep = new std::shared_ptr<State>(state_);
+  g_subprocess_wait_async(
+      state_->process, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(data));
+        GSubprocess* process = G_SUBPROCESS(source);
+        g_subprocess_wait_finish(process, result, nullptr);
+        std::int32_t status = 0;
+        if (g_subprocess_get_if_exited(process)) status = g_subprocess_get_exit_status(process);
+        else if (g_subprocess_get_if_signaled(process)) status = g_subprocess_get_term_sig(process);
+        if (auto handler = std::move((*self)->terminationHandler)) handler(status);
+      },
+      keep);
+  return true;
+}
+
+void Task::terminate() {
+  // GSubprocess sends nothing once the process has been reaped, so an ended task is safe.
+  if (state_->process) g_subprocess_send_signal(state_->process, SIGTERM);
+}
+
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    char32_t code;
+    if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07;
+    else return false;
+    if (i + length > n) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace dorvex

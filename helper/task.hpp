@@ -1,0 +1,49 @@
+// A script process with a pipe on its standard error: the stand-in for a task object
+// with a readability handler on its standard-error pipe and a termination handler.
+// Its handlers run on the main thread's context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dorvex {
+
+class Task {
+ public:
+  // Each piece of standard error as it arrives; an empty piece at the end of the stream.
+  using ReadabilityHandler = std::function<void(std::string_view bytes)>;
+  // Asked before every further read; the read happens when `next` is called.
+  using ReadGate = std::function<void(std::function<void()> next)>;
+  // The exit status, or the number of the signal that ended the process.
+  using TerminationHandler = std::function<void(std::int32_t terminationStatus)>;
+
+  static std::shared_ptr<Task> create(std::string launchPath, std::vector<std::string> arguments);
+
+  void setReadabilityHandler(ReadabilityHandler handler);
+  void setReadGate(ReadGate gate);
+  void setTerminationHandler(TerminationHandler handler);
+
+  // Starts the process with the helper's environment, working folder, standard input
+  // and standard output. False with the reason when it cannot be started.
+  bool launch(std::string* whyNot);
+  // Sends the termination signal; does nothing before the launch or after the end.
+  void terminate();
+
+  ~Task();
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+
+ private:
+  struct State;
+  explicit Task(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// Whole, strict UTF-8 that a bus string can carry (no NUL).
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace dorvex
