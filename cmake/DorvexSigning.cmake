@@ -1,0 +1,237 @@
+# Build-time code signing with a throwaway development chain.
+#
+# Chains (made once per build folder with openssl, see tools/codesign/make-chains.sh), in
+# ${DORVEX_SIGNING_DIR} = ${CMAKE_BINARY_DIR}/signing:
+#   dev/           root.pem, inter.pem, leaf.pem, leaf.key: what the build signs with; the leaf's
+#                  OU is ${DORVEX_TEAM_ID}
+#   other-team/    the same structure under another root, leaf OU ${DORVEX_OTHER_TEAM_ID}
+#   self-signed/   leaf.pem, leaf.key: a lone self-signed leaf with OU ${DORVEX_TEAM_ID}
+#   swapped/       inter.pem: the dev intermediate issued again (same subject and key)
+# Target dorvex_signing_chains makes them; the functions below depend on it.
+#
+# dorvex_sign_executable(TARGET t IDENTIFIER id [INFO_PLIST file] [LAUNCHD_PLIST file])
+#   After linking t: writes the identifier and the property lists into their sections and
+#   signs t with the dev chain, as the very last step.
+#
+# dorvex_helper_plists(OUT_INFO var OUT_LAUNCHD var HELPER_ID id LAUNCHER_ID id VERSION v
+#                      [TEAM_ID team])
+#   Writes the helper's information and launchd property lists into the build folder and
+#   sets the two variables to their paths.
+#
+# dorvex_launcher_info_plist(OUT var LAUNCHER_ID id HELPER_ID id [EXECUTABLE name]
+#                            [VERSION v] [TEAM_ID team])
+#   Writes the launcher bundle's Info.plist into the build folder; OUT gets its path.
+#
+# dorvex_signature_fixtures(TARGET exe OUTPUT_DIR dir IDENTIFIER id OTHER_IDENTIFIER id2)
+#   Custom target <exe>_signature_fixtures (built with ALL) making, from the unsigned exe,
+#   one runnable file per case in dir:
+#     good                  dev chain, identifier id
+#     other-identifier      dev chain, identifier id2
+#     other-team            other-team chain, identifier id
+#     self-signed           the self-signed leaf alone, identifier id
+#     swapped-intermediate  dev leaf and root with the re-issued intermediate, identifier id
+#     unsigned              identifier id, no signature
+#     altered               good with one byte of the signed content flipped
+#     truncated-trailer     good with the trailer's length field cut out
+#     length-past-file      good with a signature length larger than the file
+#   The variable <exe>_SIGNATURE_FIXTURES is set (in the caller's scope) to the list of files.
+
+set(DORVEX_OTHER_TEAM_ID "QX9OTHER77" CACHE STRING "Team identifier of the tests' second signing chain")
+set(DORVEX_SIGNING_DIR "${CMAKE_BINARY_DIR}/signing")
+set(_dorvex_codesign_dir "${CMAKE_CURRENT_LIST_DIR}/../tools/codesign")
+
+find_program(DORVEX_OPENSSL openssl REQUIRED)
+find_program(DORVEX_OBJCOPY objcopy REQUIRED)
+
+set(_dorvex_chain_files
+  ${DORVEX_SIGNING_DIR}/dev/root.pem ${DORVEX_SIGNING_DIR}/dev/inter.pem
+  ${DORVEX_SIGNING_DIR}/dev/leaf.pem ${DORVEX_SIGNING_DIR}/dev/leaf.key
+  ${DORVEX_SIGNING_DIR}/other-team/root.pem ${DORVEX_SIGNING_DIR}/other-team/inter.pem
+  ${DORVEX_SIGNING_DIR}/other-team/leaf.pem ${DORVEX_SIGNING_DIR}/other-team/leaf.key
+  ${DORVEX_SIGNING_DIR}/self-signed/leaf.pem ${DORVEX_SIGNING_DIR}/self-signed/leaf.key
+  ${DORVEX_SIGNING_DIR}/swapped/inter.pem)
+add_custom_command(
+  OUTPUT ${_dorvex_chain_files}
+  COMMAND ${_dorvex_codesign_dir}/make-chains.sh ${DORVEX_SIGNING_DIR} ${DORVEX_TEAM_ID} ${DORVEX_OTHER_TEAM_ID}
+  DEPENDS ${_dorvex_codesign_dir}/make-chains.sh
+  COMMENT "Making the development signing chains"
+  VERBATIM)
+add_custom_target(dorvex_signing_chains DEPENDS ${_dorvex_chain_files})
+
+function(_dorvex_xml_escape out text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Writes `content` as a property list file; untouched when unchanged, so nothing relinks.
+function(_dorvex_write_plist path content)
+  set(DORVEX_PLIST_BODY "${content}")
+  file(CONFIGURE OUTPUT "${path}" CONTENT
+"<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<plist version=\"1.0\">
+@DORVEX_PLIST_BODY@</plist>
+" @ONLY)
+endfunction()
+
+function(dorvex_sign_executable)
+  cmake_parse_arguments(ARG "" "TARGET;IDENTIFIER;INFO_PLIST;LAUNCHD_PLIST" "" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_IDENTIFIER)
+    message(FATAL_ERROR "dorvex_sign_executable needs TARGET and IDENTIFIER")
+  endif()
+  set(sections)
+  set(inputs)
+  foreach(kind INFO LAUNCHD)
+    if(ARG_${kind}_PLIST)
+      if(kind STREQUAL "INFO")
+        set(section .dorvex_info_plist)
+      else()
+        set(section .dorvex_launchd_plist)
+      endif()
+      list(APPEND sections --remove-section=${section} --add-section=${section}=${ARG_${kind}_PLIST})
+      list(APPEND inputs ${ARG_${kind}_PLIST})
+    endif()
+  endforeach()
+  if(inputs)
+    # A changed property list relinks the target, which runs the steps below again.
+    set_property(TARGET ${ARG_TARGET} APPEND PROPERTY LINK_DEPENDS ${inputs})
+    add_custom_command(TARGET ${ARG_TARGET} POST_BUILD
+      COMMAND ${DORVEX_OBJCOPY} ${sections} $<TARGET_FILE:${ARG_TARGET}>
+      VERBATIM)
+  endif()
+  set(dev ${DORVEX_SIGNING_DIR}/dev)
+  add_custom_command(TARGET ${ARG_TARGET} POST_BUILD
+    COMMAND $<TARGET_FILE:dorvex-codesign> sign --key ${dev}/leaf.key --cert ${dev}/leaf.pem
+            --identifier ${ARG_IDENTIFIER} --chain ${dev}/inter.pem ${dev}/root.pem
+            $<TARGET_FILE:${ARG_TARGET}>
+    COMMENT "Signing ${ARG_TARGET} as ${ARG_IDENTIFIER}"
+    VERBATIM)
+  add_dependencies(${ARG_TARGET} dorvex-codesign dorvex_signing_chains)
+endfunction()
+
+function(dorvex_helper_plists)
+  cmake_parse_arguments(ARG "" "OUT_INFO;OUT_LAUNCHD;HELPER_ID;LAUNCHER_ID;VERSION;TEAM_ID" "" ${ARGN})
+  if(NOT ARG_OUT_INFO OR NOT ARG_OUT_LAUNCHD OR NOT ARG_HELPER_ID OR NOT ARG_LAUNCHER_ID OR NOT ARG_VERSION)
+    message(FATAL_ERROR "dorvex_helper_plists needs OUT_INFO, OUT_LAUNCHD, HELPER_ID, LAUNCHER_ID and VERSION")
+  endif()
+  if(NOT ARG_TEAM_ID)
+    set(ARG_TEAM_ID ${DORVEX_TEAM_ID})
+  endif()
+  set(purpose "The helper tool installs and uninstalls products.")
+  set(requirement "identifier \"${ARG_LAUNCHER_ID}\" and anchor apple generic and certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */ and certificate leaf[field.1.2.840.113635.100.6.1.13] /* exists */ and certificate leaf[subject.OU] = ${ARG_TEAM_ID}")
+  _dorvex_xml_escape(requirement "${requirement}")
+  _dorvex_xml_escape(helper "${ARG_HELPER_ID}")
+  _dorvex_xml_escape(version "${ARG_VERSION}")
+  set(usage "")
+  foreach(key NSDesktopFolderUsageDescription NSDocumentsFolderUsageDescription NSDownloadsFolderUsageDescription
+              NSRemovableVolumesUsageDescription NSSystemAdministrationUsageDescription)
+    string(APPEND usage "\t<key>${key}</key>\n\t<string>${purpose}</string>\n")
+  endforeach()
+
+  set(info "<dict>
+\t<key>CFBundleIdentifier</key>
+\t<string>${helper}</string>
+\t<key>CFBundleInfoDictionaryVersion</key>
+\t<string>6.0</string>
+\t<key>CFBundleName</key>
+\t<string>${helper}</string>
+\t<key>CFBundleShortVersionString</key>
+\t<string>${version}</string>
+\t<key>CFBundleVersion</key>
+\t<string>${version}</string>
+\t<key>NSAppleEventsUsageDescription</key>
+\t<string>   </string>
+${usage}\t<key>SMAuthorizedClients</key>
+\t<array>
+\t\t<string>${requirement}</string>
+\t</array>
+</dict>
+")
+  set(launchd "<dict>
+\t<key>Label</key>
+\t<string>${helper}</string>
+\t<key>MachServices</key>
+\t<dict>
+\t\t<key>${helper}</key>
+\t\t<true/>
+\t</dict>
+\t<key>NSAppleEventsUsageDescription</key>
+\t<string></string>
+${usage}</dict>
+")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/plists)
+  _dorvex_write_plist(${dir}/${ARG_HELPER_ID}-info.plist "${info}")
+  _dorvex_write_plist(${dir}/${ARG_HELPER_ID}-launchd.plist "${launchd}")
+  set(${ARG_OUT_INFO} ${dir}/${ARG_HELPER_ID}-info.plist PARENT_SCOPE)
+  set(${ARG_OUT_LAUNCHD} ${dir}/${ARG_HELPER_ID}-launchd.plist PARENT_SCOPE)
+endfunction()
+
+function(dorvex_launcher_info_plist)
+  cmake_parse_arguments(ARG "" "OUT;LAUNCHER_ID;HELPER_ID;EXECUTABLE;VERSION;TEAM_ID" "" ${ARGN})
+  if(NOT ARG_OUT OR NOT ARG_LAUNCHER_ID OR NOT ARG_HELPER_ID)
+    message(FATAL_ERROR "dorvex_launcher_info_plist needs OUT, LAUNCHER_ID and HELPER_ID")
+  endif()
+  if(NOT ARG_EXECUTABLE)
+    set(ARG_EXECUTABLE DorvexHelperApplication)
+  endif()
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION ${DORVEX_HELPER_VERSION})
+  endif()
+  if(NOT ARG_TEAM_ID)
+    set(ARG_TEAM_ID ${DORVEX_TEAM_ID})
+  endif()
+  _dorvex_xml_escape(launcher "${ARG_LAUNCHER_ID}")
+  _dorvex_xml_escape(helper "${ARG_HELPER_ID}")
+  _dorvex_xml_escape(executable "${ARG_EXECUTABLE}")
+  _dorvex_xml_escape(version "${ARG_VERSION}")
+  _dorvex_xml_escape(requirement
+    "identifier \"${ARG_HELPER_ID}\" and anchor apple generic and certificate leaf[subject.OU] = ${ARG_TEAM_ID}")
+  set(body "<dict>
+\t<key>CFBundleExecutable</key>
+\t<string>${executable}</string>
+\t<key>CFBundleIdentifier</key>
+\t<string>${launcher}</string>
+\t<key>CFBundleInfoDictionaryVersion</key>
+\t<string>6.0</string>
+\t<key>CFBundleName</key>
+\t<string>${executable}</string>
+\t<key>CFBundlePackageType</key>
+\t<string>APPL</string>
+\t<key>CFBundleShortVersionString</key>
+\t<string>${version}</string>
+\t<key>SMPrivilegedExecutables</key>
+\t<dict>
+\t\t<key>${helper}</key>
+\t\t<string>${requirement}</string>
+\t</dict>
+</dict>
+")
+  set(path ${CMAKE_CURRENT_BINARY_DIR}/plists/${ARG_LAUNCHER_ID}-Info.plist)
+  _dorvex_write_plist(${path} "${body}")
+  set(${ARG_OUT} ${path} PARENT_SCOPE)
+endfunction()
+
+function(dorvex_signature_fixtures)
+  cmake_parse_arguments(ARG "" "TARGET;OUTPUT_DIR;IDENTIFIER;OTHER_IDENTIFIER" "" ${ARGN})
+  if(NOT ARG_TARGET OR NOT ARG_OUTPUT_DIR OR NOT ARG_IDENTIFIER OR NOT ARG_OTHER_IDENTIFIER)
+    message(FATAL_ERROR "dorvex_signature_fixtures needs TARGET, OUTPUT_DIR, IDENTIFIER and OTHER_IDENTIFIER")
+  endif()
+  set(outputs)
+  foreach(name good other-identifier other-team self-signed swapped-intermediate unsigned altered
+               truncated-trailer length-past-file)
+    list(APPEND outputs ${ARG_OUTPUT_DIR}/${name})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${_dorvex_codesign_dir}/make-signature-fixtures.sh $<TARGET_FILE:dorvex-codesign>
+            $<TARGET_FILE:${ARG_TARGET}> ${ARG_OUTPUT_DIR} ${ARG_IDENTIFIER} ${ARG_OTHER_IDENTIFIER}
+            ${DORVEX_SIGNING_DIR}
+    DEPENDS ${ARG_TARGET} dorvex-codesign ${_dorvex_chain_files}
+            ${_dorvex_codesign_dir}/make-signature-fixtures.sh
+    COMMENT "Making the signature fixtures of ${ARG_TARGET}"
+    VERBATIM)
+  add_custom_target(${ARG_TARGET}_signature_fixtures ALL DEPENDS ${outputs})
+  add_dependencies(${ARG_TARGET}_signature_fixtures dorvex_signing_chains)
+  set(${ARG_TARGET}_SIGNATURE_FIXTURES ${outputs} PARENT_SCOPE)
+endfunction()
