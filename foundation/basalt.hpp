@@ -4,6 +4,7 @@
 #include <basalt/text/fixed_string.hpp>
 #include <basalt/text/legacy_fixed_string.hpp>
 #include <basalt/threads/timing.hpp>
+#include <basalt/utils/mem_obj.hpp>
 #include <basalt/text/conversions.hpp>
 #include <basalt/text/display_names.hpp>
 #include <basalt/text/text_helpers.hpp>
