@@ -1,0 +1,198 @@
+// Authorization decisions from a real polkitd on a private bus: root, a client running
+// as nobody, a temporary rule, and polkit missing altogether.
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/authorization.hpp"
+#include "polkit_fixtures.hpp"
+#include "private_bus.hpp"
+#include "process.hpp"
+
+namespace dorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kTestRight =
+    "com.dorvex.test.DorvexHelper.authorizationPolkitTest.executeIrlFileWithPath:homeDir:asUser:completion:";
+constexpr uid_t kNobody = 65534;
+
+std::string ownBusName() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (!bus) return {};
+  std::string name = g_dbus_connection_get_unique_name(bus);
+  g_object_unref(bus);
+  return name;
+}
+
+// The unique name owned by a process on the bus, or empty.
+std::string busNameOfProcess(pid_t pid) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (!bus) return {};
+  std::string found;
+  GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (names) {
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (found.empty() && g_variant_iter_next(iter, "&s", &name)) {
+      if (name[0] != ':') continue;
+      GVariant* owner = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+          g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      if (!owner) continue;
+      guint32 ownerPid = 0;
+      g_variant_get(owner, "(u)", &ownerPid);
+      if (static_cast<pid_t>(ownerPid) == pid) found = name;
+      g_variant_unref(owner);
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+  }
+  g_object_unref(bus);
+  return found;
+}
+
+test::ProcessOptions asNobody() {
+  test::ProcessOptions options;
+  options.asUser = "nobody";
+  return options;
+}
+
+// A client as nobody that stays connected to the bus while the test asks about it.
+struct NobodyClient {
+  explicit NobodyClient(const test::PrivateBus& bus)
+      : process({"gdbus", "wait", "--system", "--timeout", "60", "com.dorvex.test.NeverThere"}, bus.environment(),
+                asNobody()) {
+    for (int i = 0; i < 200 && busName.empty(); ++i) {
+      busName = busNameOfProcess(process.pid());
+      if (busName.empty()) std::this_thread::sleep_for(10ms);
+    }
+  }
+  AuthorizationCaller caller() const {
+    return {busName, process.pid(), kNobody, processStartTime(process.pid())};
+  }
+
+  test::SpawnedProcess process;
+  std::string busName;
+};
+
+std::array<std::uint8_t, kAuthorizationExternalFormLength> externalFormFor(const AuthorizationCaller& caller) {
+  std::array<std::uint8_t, kAuthorizationExternalFormLength> form{'D', 'V', 'X', 'A', 1};
+  for (int i = 0; i < 4; ++i) form[8 + i] = static_cast<std::uint8_t>(caller.pid >> (8 * i));
+  for (int i = 0; i < 4; ++i) form[12 + i] = static_cast<std::uint8_t>(caller.uid >> (8 * i));
+  for (int i = 0; i < 8; ++i) form[16 + i] = static_cast<std::uint8_t>(caller.startTime >> (8 * i));
+  return form;
+}
+
+class PolkitDecisions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::geteuid(), 0u) << "runs as root";
+    bus_.exportEnvironment();
+    std::unique_ptr<AuthorizationRef> ref;
+    ASSERT_EQ(AuthorizationRef::create({}, kAuthorizationFlagDefaults, &ref), status::kSuccess);
+    bus_.track(actionFilePath(kTestRight));
+    const Value rule(Value::Dictionary{{"class", Value("user")}, {"group", Value("admin")}, {"version", Value(1)}});
+    ASSERT_EQ(authorizationRightSet(*ref, kTestRight, rule, "dorvexHelper wants to run the command "),
+              status::kSuccess);
+    bus_.restartPolkit();  // reads the new action for sure
+  }
+  void TearDown() override { authorizationRightRemove(kTestRight); }
+
+  test::PrivateBus bus_;
+};
+
+TEST_F(PolkitDecisions, RootIsGranted) {
+  const std::string self = ownBusName();
+  ASSERT_FALSE(self.empty());
+  EXPECT_EQ(checkRightForBusName(self, 0, kTestRight, false), status::kSuccess);
+
+  // The launcher's path: a reference made with the rights, then checked by the helper.
+  std::unique_ptr<AuthorizationRef> ref;
+  ASSERT_EQ(AuthorizationRef::create({std::string(kTestRight), std::string(kBlessHelperRight)},
+                                     kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights |
+                                         kAuthorizationFlagPreAuthorize,
+                                     &ref),
+            status::kSuccess);
+  std::array<std::uint8_t, kAuthorizationExternalFormLength> form{};
+  ASSERT_EQ(ref->makeExternalForm(&form), status::kSuccess);
+  std::unique_ptr<AuthorizationRef> received;
+  ASSERT_EQ(AuthorizationRef::createFromExternalForm(form, &received), status::kSuccess);
+  const AuthorizationCaller caller{self, ::getpid(), ::geteuid(), processStartTime(::getpid())};
+  EXPECT_EQ(received->copyRights({std::string(kTestRight)}, 3, caller), status::kSuccess);
+}
+
+TEST_F(PolkitDecisions, NobodyIsDeniedUnlessARuleGrantsIt) {
+  NobodyClient client(bus_);
+  ASSERT_FALSE(client.busName.empty()) << client.process.err();
+  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, false), status::kAuthorizationDenied);
+  // Interaction allowed but no agent to ask: still denied.
+  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, true), status::kAuthorizationDenied);
+
+  // The helper's path with a reference naming that client.
+  std::unique_ptr<AuthorizationRef> ref;
+  ASSERT_EQ(AuthorizationRef::createFromExternalForm(externalFormFor(client.caller()), &ref), status::kSuccess);
+  EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationDenied);
+  // polkit does not know about rights that are not actions.
+  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, "com.dorvex.test.no.such.right", false),
+            status::kAuthorizationInternal);
+
+  test::PolkitRule rule(bus_, test::PolkitRule::resultFor(actionIdForRight(kTestRight), "nobody"));
+  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, false), status::kSuccess);
+  EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kSuccess);
+}
+
+TEST_F(PolkitDecisions, DismissedPromptIsCanceledAndFailedOneDenied) {
+  NobodyClient client(bus_);
+  ASSERT_FALSE(client.busName.empty()) << client.process.err();
+  std::unique_ptr<AuthorizationRef> ref;
+  ASSERT_EQ(AuthorizationRef::createFromExternalForm(externalFormFor(client.caller()), &ref), status::kSuccess);
+  {
+    test::CancellingAgent agent(bus_, client.process.pid(), test::CancellingAgent::Mode::Cancel);
+    EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationCanceled)
+        << agent.log();
+    // Without the interaction flag the agent is never asked.
+    EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 0, client.caller()), status::kAuthorizationDenied);
+  }
+  test::CancellingAgent agent(bus_, client.process.pid(), test::CancellingAgent::Mode::Fail);
+  EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationDenied)
+      << agent.log();
+}
+
+TEST_F(PolkitDecisions, BusNameThatIsGoneIsNotAuthorized) {
+  std::string gone;
+  {
+    NobodyClient client(bus_);
+    gone = client.busName;
+    ASSERT_FALSE(gone.empty());
+    client.process.stop();
+  }
+  // Unique names are never reused; polkit cannot resolve it, and root's uid must not leak in.
+  EXPECT_NE(checkRightForBusName(gone, kNobody, kTestRight, false), status::kSuccess);
+  EXPECT_EQ(checkRightForBusName("not a bus name", 0, kTestRight, false), status::kAuthorizationInvalidRef);
+}
+
+TEST(PolkitMissing, OnlyRootIsAuthorized) {
+  ASSERT_EQ(::geteuid(), 0u) << "runs as root";
+  test::PrivateBusOptions withoutPolkit;
+  withoutPolkit.withPolkit = false;
+  test::PrivateBus bus(withoutPolkit);
+  bus.exportEnvironment();
+  NobodyClient client(bus);
+  ASSERT_FALSE(client.busName.empty());
+  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, false), status::kAuthorizationInternal);
+  EXPECT_EQ(checkRightForBusName(ownBusName(), 0, kTestRight, false), status::kSuccess);
+}
+
+}  // namespace
+}  // namespace dorvex::platform

@@ -1,0 +1,321 @@
+// The install step on test locations: a launcher bundle assembled from signed stand-ins,
+// installed under a private root, refused when a requirement fails, undone on failure.
+#include "platform/blessing.hpp"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "helper/helper_protocol.hpp"
+#include "platform/authorization.hpp"
+#include "platform/build_settings.hpp"
+#include "private_bus.hpp"
+
+namespace dorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = DORVEX_BLESS_FIXTURES;
+const std::string kRunRight = std::string(settings::kHelperIdentifier) + ".blessingTest." +
+                              std::string(selector::kExecuteIrlFile);
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+Value runRule() {
+  return Value(Value::Dictionary{{"class", Value("user")}, {"group", Value("admin")}, {"version", Value(1)}});
+}
+
+// Every file below a folder, relative to it.
+std::vector<std::string> filesBelow(const fs::path& folder) {
+  std::vector<std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    files.push_back(fs::relative(entry.path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class InstallStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::geteuid(), 0u) << "runs as root";
+    char pattern[] = "/tmp/dorvex-bless-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    bundle_ = folder_ / "DorvexHelperApplication.app";
+    useRoot(folder_ / "root");
+    ::unsetenv("PKEXEC_UID");
+    authorizationRightRemove(kRunRight);
+  }
+  void TearDown() override {
+    authorizationRightRemove(kRunRight);
+    ::unsetenv(std::string(kInstallRootVariable).c_str());
+    fs::remove_all(folder_);
+  }
+
+  void useRoot(const fs::path& root) {
+    root_ = root;
+    ::setenv(std::string(kInstallRootVariable).c_str(), root.c_str(), 1);
+  }
+
+  // The bundle with the given fixture variants of both executables.
+  void assembleBundle(const std::string& helper, const std::string& launcher,
+                      const fs::path& infoPlist = DORVEX_BLESS_LAUNCHER_INFO_PLIST) {
+    fs::remove_all(bundle_);
+    fs::create_directories(bundle_ / "Contents/Linux64");
+    fs::create_directories(bundle_ / "Contents/Library/LaunchServices");
+    fs::copy_file(infoPlist, bundle_ / "Contents/Info.plist");
+    fs::copy_file(kFixtures / "launcher" / launcher, launcherPath());
+    fs::copy_file(kFixtures / "helper" / helper, helperCopyPath(bundle_.string(), settings::kHelperIdentifier));
+  }
+
+  fs::path launcherPath() const { return bundle_ / "Contents/Linux64/DorvexHelperApplication"; }
+
+  BlessRequest request() const {
+    BlessRequest r;
+    r.helperIdentifier = settings::kHelperIdentifier;
+    r.launcherIdentifier = settings::kLauncherIdentifier;
+    r.teamIdentifier = settings::kTeamIdentifier;
+    r.launcherExecutablePath = launcherPath().string();
+    r.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
+                   std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
+    r.runRightName = kRunRight;
+    r.runRightDescription = "dorvexHelper wants to run the command ";
+    r.runRightRule = runRule();
+    return r;
+  }
+
+  fs::path installedHelper() const {
+    return root_ / fs::path(settings::kHelperInstallDir).relative_path() / std::string(settings::kHelperIdentifier);
+  }
+  fs::path serviceFile() const {
+    return root_ / fs::path(settings::kDBusServiceDir).relative_path() /
+           (std::string(settings::kHelperIdentifier) + ".service");
+  }
+  fs::path policyFile() const {
+    return root_ / fs::path(settings::kDBusPolicyDir).relative_path() /
+           (std::string(settings::kHelperIdentifier) + ".conf");
+  }
+
+  fs::path folder_, bundle_, root_;
+};
+
+std::vector<std::string> activatableNames() {
+  std::vector<std::string> names;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (!bus) return names;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply) {
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) names.emplace_back(name);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return names;
+}
+
+TEST_F(InstallStep, InstallsUnderTheInstallRootAndTheBusPicksItUp) {
+  test::PrivateBusOptions options;
+  options.strictPolicy = true;
+  options.withPolkit = false;
+  test::PrivateBus bus(options);
+  bus.exportEnvironment();
+  useRoot(bus.root());
+  assembleBundle("good", "good");
+
+  std::string why;
+  ASSERT_EQ(runInstallStep(request(), &why), 0) << why;
+  EXPECT_EQ(why, "");  // not even a note: the bus reloaded
+
+  struct stat st {};
+  ASSERT_EQ(::stat(installedHelper().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(readFile(installedHelper()), readFile(kFixtures / "helper/good"));
+
+  const std::string helperId(settings::kHelperIdentifier);
+  EXPECT_EQ(readFile(serviceFile()),
+            "[D-BUS Service]\nName=" + helperId + "\nExec=" + installedHelper().string() + "\nUser=root\n");
+  const std::string policy = readFile(policyFile());
+  EXPECT_NE(policy.find("<allow own=\"" + helperId + "\"/>"), std::string::npos);
+  EXPECT_NE(policy.find("send_interface=\"" + std::string(settings::kLauncherIdentifier) + "\""), std::string::npos);
+  EXPECT_NE(policy.find("send_destination=\"" + helperId + "\" send_interface=\"org.freedesktop.DBus.Introspectable\""),
+            std::string::npos);
+
+  Value rule;
+  ASSERT_EQ(authorizationRightGet(kRunRight, &rule), status::kSuccess);
+  EXPECT_EQ(rule, runRule());
+
+  const std::vector<std::string> names = activatableNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), helperId), names.end());
+  // No temporary or backup file stays beside what was installed.
+  EXPECT_EQ(filesBelow(installedHelper().parent_path()), std::vector<std::string>{helperId});
+  EXPECT_EQ(filesBelow(serviceFile().parent_path()), std::vector<std::string>{helperId + ".service"});
+
+  // A second run replaces the installation in place.
+  ASSERT_EQ(runInstallStep(request(), &why), 0) << why;
+  EXPECT_EQ(filesBelow(installedHelper().parent_path()), std::vector<std::string>{helperId});
+}
+
+TEST_F(InstallStep, RefusesCodeThatFailsARequirementAndWritesNothing) {
+  const fs::path otherPlist = folder_ / "no-requirement.plist";
+  std::ofstream(otherPlist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                               "<key>CFBundleExecutable</key><string>DorvexHelperApplication</string></dict></plist>\n";
+  const fs::path plist = DORVEX_BLESS_LAUNCHER_INFO_PLIST;
+  const struct {
+    const char* helper;
+    const char* launcher;
+    fs::path infoPlist;
+    const char* why;
+  } cases[] = {
+      {"unsigned", "good", plist, "signature is not valid"},
+      {"altered", "good", plist, "signature is not valid"},
+      {"other-team", "good", plist, "does not meet the launcher's requirement"},
+      {"other-identifier", "good", plist, "does not meet the launcher's requirement"},
+      // Its own root anchors it, so only the launcher's chain, which ends elsewhere, catches it.
+      {"self-signed", "good", plist, "SMAuthorizedClients"},
+      {"good", "unsigned", plist, "SMAuthorizedClients"},
+      {"good", "altered", plist, "SMAuthorizedClients"},
+      {"good", "other-identifier", plist, "SMAuthorizedClients"},
+      {"good", "other-team", plist, "SMAuthorizedClients"},
+      {"good", "self-signed", plist, "SMAuthorizedClients"},
+      {"good", "good", otherPlist, "SMPrivilegedExecutables"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("helper ") + c.helper + ", launcher " + c.launcher + ", " + c.infoPlist.filename().string());
+    assembleBundle(c.helper, c.launcher, c.infoPlist);
+    std::string why;
+    EXPECT_EQ(runInstallStep(request(), &why), kInstallExitRequirementFailed);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_TRUE(filesBelow(root_).empty());
+    Value rule;
+    EXPECT_EQ(authorizationRightGet(kRunRight, &rule), status::kAuthorizationDenied);
+  }
+}
+
+TEST_F(InstallStep, FailureHalfwayRestoresThePreviousInstallation) {
+  assembleBundle("good", "good");
+  // An older installation, and a policy path the step cannot replace.
+  fs::create_directories(installedHelper().parent_path());
+  fs::create_directories(serviceFile().parent_path());
+  fs::create_directories(policyFile());
+  std::ofstream(installedHelper()) << "old helper";
+  std::ofstream(serviceFile()) << "old service";
+  std::unique_ptr<AuthorizationRef> ref;
+  ASSERT_EQ(AuthorizationRef::create({}, 0, &ref), status::kSuccess);
+  const Value oldRule(Value::Dictionary{{"class", Value("user")}, {"group", Value("admin")}, {"version", Value(0)}});
+  ASSERT_EQ(authorizationRightSet(*ref, kRunRight, oldRule, "old"), status::kSuccess);
+  const std::vector<std::string> before = filesBelow(root_);
+
+  std::string why;
+  EXPECT_EQ(runInstallStep(request(), &why), kInstallExitFailed);
+  EXPECT_NE(why.find(policyFile().string()), std::string::npos) << why;
+  EXPECT_EQ(readFile(installedHelper()), "old helper");
+  EXPECT_EQ(readFile(serviceFile()), "old service");
+  EXPECT_EQ(filesBelow(root_), before);
+  Value rule;
+  ASSERT_EQ(authorizationRightGet(kRunRight, &rule), status::kSuccess);
+  EXPECT_EQ(rule, oldRule);
+
+  // On a clean system the folders it made go as well; the action write is the one that fails.
+  fs::remove_all(root_);
+  authorizationRightRemove(kRunRight);
+  BlessRequest badRight = request();
+  badRight.runRightRule = Value("no-such-rule");
+  EXPECT_EQ(runInstallStep(badRight, &why), kInstallExitFailed);
+  EXPECT_NE(why.find(kRunRight), std::string::npos) << why;
+  EXPECT_FALSE(fs::exists(root_)) << ::testing::PrintToString(filesBelow(root_));
+  EXPECT_EQ(authorizationRightGet(kRunRight, &rule), status::kAuthorizationDenied);
+}
+
+TEST_F(InstallStep, RefusesBadRequests) {
+  assembleBundle("good", "good");
+  BlessRequest notBusName = request();
+  notBusName.helperIdentifier = "com.dorvex.test.Helper\n<evil/>";
+  BlessRequest noBundle = request();
+  noBundle.launcherExecutablePath = (folder_ / "DorvexHelperApplication").string();
+  BlessRequest oddLocation = request();
+  oddLocation.locations.dbusServiceDir = "/usr/share/dbus-1/system services";
+  for (const BlessRequest& r : {notBusName, noBundle, oddLocation}) {
+    std::string why;
+    EXPECT_EQ(runInstallStep(r, &why), kInstallExitFailed);
+    EXPECT_FALSE(why.empty());
+  }
+  EXPECT_TRUE(filesBelow(root_).empty());
+}
+
+// Runs body in a child as nobody; its exit status.
+template <typename Body>
+int asNobody(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(body());
+  }
+  int waitStatus = 0;
+  ::waitpid(child, &waitStatus, 0);
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+}
+
+TEST_F(InstallStep, InstallRootCountsOnlyForRootOutsidePkexec) {
+  const InstallLocations defaults = request().locations;
+  const InstallLocations moved = effectiveInstallLocations(defaults);
+  EXPECT_EQ(moved.helperDir, root_.string() + defaults.helperDir);
+  EXPECT_EQ(moved.dbusServiceDir, root_.string() + "/usr/local/share/dbus-1/system-services");
+  EXPECT_EQ(moved.dbusPolicyDir, root_.string() + "/etc/dbus-1/system.d");
+  EXPECT_EQ(moved.polkitActionDir, "/usr/share/polkit-1/actions");
+
+  EXPECT_EQ(asNobody([&] { return effectiveInstallLocations(defaults).helperDir == defaults.helperDir ? 0 : 1; }), 0);
+  ::setenv("PKEXEC_UID", "1000", 1);
+  EXPECT_EQ(effectiveInstallLocations(defaults).helperDir, defaults.helperDir);
+  ::unsetenv("PKEXEC_UID");
+
+  // Not root: the step refuses before it looks at anything.
+  assembleBundle("good", "good");
+  EXPECT_EQ(asNobody([&] { return runInstallStep(request(), nullptr); }), kInstallExitNotPermitted);
+  EXPECT_TRUE(filesBelow(root_).empty());
+}
+
+TEST_F(InstallStep, BlessAsRootInstallsInProcessOrReportsTheError) {
+  assembleBundle("good", "other-team");
+  ErrorObject error;
+  EXPECT_FALSE(smJobBless(request(), &error));
+  EXPECT_EQ(error.code, status::kCodeRequirementFailed);
+  EXPECT_NE(error.description.find(std::to_string(status::kCodeRequirementFailed)), std::string::npos)
+      << error.description;
+  EXPECT_NE(error.description.find("SMAuthorizedClients"), std::string::npos) << error.description;
+
+  BlessRequest noCopy = request();
+  noCopy.helperIdentifier = "com.dorvex.test.Missing";
+  EXPECT_FALSE(smJobBless(noCopy, &error));
+  EXPECT_EQ(error.code, status::kInstallFailed);
+
+  assembleBundle("good", "good");
+  EXPECT_TRUE(smJobBless(request(), &error)) << error.description;
+  EXPECT_TRUE(fs::exists(installedHelper()));
+  EXPECT_EQ(bundlePathForExecutable(launcherPath().string()), bundle_.string());
+  EXPECT_EQ(bundlePathForExecutable("/usr/bin/true"), "");
+}
+
+}  // namespace
+}  // namespace dorvex::platform
