@@ -51,7 +51,7 @@ ProcessResult busCall(const PrivateBus& bus, const std::string& method, const st
   return runProcess(argv, bus.environment(), options);
 }
 
-TEST(PrivateBus, AnswersAndPolkitdOwnsItsName) {
+TEST(HarnessPrivateBus, AnswersAndPolkitdOwnsItsName) {
   for (const bool strict : {false, true}) {
     SCOPED_TRACE(strict ? "strict policy" : "permissive policy");
     PrivateBus bus({.strictPolicy = strict});
@@ -68,7 +68,37 @@ TEST(PrivateBus, AnswersAndPolkitdOwnsItsName) {
   }
 }
 
-TEST(RunProcess, RunsAsNobodyAndCapturesBothOutputs) {
+TEST(HarnessPrivateBus, StrictPolicyFollowsInstalledPolicyFiles) {
+  PrivateBus bus({.strictPolicy = true});
+  const std::string name = "com.dorvex.test.Harness";
+  const auto request = [&] {
+    ProcessOptions options;
+    options.asUser = "nobody";
+    return runProcess({"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus", "--object-path",
+                       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.RequestName", name, "0"},
+                      bus.environment(), options);
+  };
+  const ProcessResult denied = request();
+  EXPECT_NE(denied.exitStatus, 0);
+  EXPECT_NE(denied.err.find("AccessDenied"), std::string::npos) << denied.err;
+
+  // Renamed into place: the bus also reloads by itself when the folder changes.
+  std::ofstream(bus.policyDir() / "harness.partial")
+      << "<busconfig><policy user=\"nobody\"><allow own=\"" << name << "\"/></policy></busconfig>\n";
+  std::filesystem::rename(bus.policyDir() / "harness.partial", bus.policyDir() / "harness.conf");
+  bus.reloadConfig();
+  const ProcessResult allowed = request();
+  EXPECT_EQ(allowed.exitStatus, 0) << allowed.err;
+
+  // polkitd may be restarted on the same bus, under the strict policy too.
+  const pid_t before = bus.polkitPid();
+  bus.restartPolkit();
+  EXPECT_NE(bus.polkitPid(), before);
+  EXPECT_FALSE(processRuns(before));
+  EXPECT_EQ(busCall(bus, "GetNameOwner", "org.freedesktop.PolicyKit1").exitStatus, 0);
+}
+
+TEST(HarnessRunProcess, RunsAsNobodyAndCapturesBothOutputs) {
   ProcessOptions options;
   options.asUser = "nobody";
   const ProcessResult r = runProcess({"sh", "-c", "id -u; id -G; echo oops >&2; exit 3"}, {}, options);
@@ -78,7 +108,7 @@ TEST(RunProcess, RunsAsNobodyAndCapturesBothOutputs) {
   EXPECT_EQ(r.err, "oops\n");
 }
 
-TEST(RunProcess, KillsOnTimeoutAndReportsSignals) {
+TEST(HarnessRunProcess, KillsOnTimeoutAndReportsSignals) {
   ProcessOptions options;
   options.timeout = 100ms;
   // The shell's child holds the output pipe too: the result must not wait for it.
@@ -94,7 +124,7 @@ TEST(RunProcess, KillsOnTimeoutAndReportsSignals) {
   EXPECT_THROW(runProcess({"/nonexistent/program"}), std::system_error);
 }
 
-TEST(SpawnedProcess, ReadsOutputWhileRunningAndStops) {
+TEST(HarnessSpawnedProcess, ReadsOutputWhileRunningAndStops) {
   SpawnedProcess p({"sh", "-c", "echo started; exec sleep 30"}, {{"DORVEX_X", "1"}});
   ASSERT_TRUE(p.waitForOutput("started", 5s));
   EXPECT_TRUE(p.running());
@@ -103,7 +133,7 @@ TEST(SpawnedProcess, ReadsOutputWhileRunningAndStops) {
   EXPECT_FALSE(processRuns(p.pid()));
 }
 
-TEST(WorldReadableCopy, NobodyCanRunTheCopy) {
+TEST(HarnessWorldReadableCopy, NobodyCanRunTheCopy) {
   // The test executable itself may sit where nobody cannot enter; its copy must not.
   const auto copy = worldReadableCopy("/bin/true");
   ProcessOptions options;
@@ -114,7 +144,7 @@ TEST(WorldReadableCopy, NobodyCanRunTheCopy) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 }
 
-TEST(PrivateBus, StopLeavesNoProcessAndIsIdempotent) {
+TEST(HarnessPrivateBus, StopLeavesNoProcessAndIsIdempotent) {
   pid_t busPid = 0, polkitPid = 0;
   std::filesystem::path folder;
   {
@@ -134,7 +164,7 @@ TEST(PrivateBus, StopLeavesNoProcessAndIsIdempotent) {
   EXPECT_EQ(runProcess({DORVEX_SOURCE_DIR "/tools/sandbox", "stop", folder.string()}).exitStatus, 0);
 }
 
-TEST(Sandbox, WatchdogStopsEverythingWhenTheOwnerDies) {
+TEST(HarnessSandbox, WatchdogStopsEverythingWhenTheOwnerDies) {
   const std::string folder = ::testing::TempDir() + "dorvex-watchdog-" + std::to_string(::getpid());
   std::filesystem::create_directories(folder);
   std::filesystem::permissions(folder, std::filesystem::perms(0755));
@@ -162,7 +192,7 @@ TEST(Sandbox, WatchdogStopsEverythingWhenTheOwnerDies) {
 }
 
 // pkcheck's exit statuses: 0 authorized, 1 not authorized, 2 challenge, 3 dismissed.
-TEST(Polkit, RuleGrantsAndAgentCancels) {
+TEST(HarnessPolkit, RuleGrantsAndAgentCancels) {
   PrivateBus bus;
   const std::string action = "com.dorvex.test.harness.check";
   PolkitAction polkitAction(bus, action);

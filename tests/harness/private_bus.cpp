@@ -29,6 +29,8 @@ void restoreValue(const char* name, const std::optional<std::string>& value) {
 
 }  // namespace
 
+std::filesystem::path sandboxTool() { return DORVEX_SANDBOX_TOOL; }
+
 PrivateBus::PrivateBus(PrivateBusOptions options) {
   std::string pattern = (fs::temp_directory_path() / "dorvex-bus.XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("PrivateBus: mkdtemp failed");

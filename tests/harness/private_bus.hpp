@@ -22,6 +22,9 @@ struct PrivateBusOptions {
   bool withPolkit = true;
 };
 
+// tools/sandbox in the source tree, for tests that run a command in a sandbox of its own.
+std::filesystem::path sandboxTool();
+
 class PrivateBus {
  public:
   explicit PrivateBus(PrivateBusOptions options = {});
