@@ -16,6 +16,7 @@
 
 #include "helper/helper_protocol.hpp"
 #include "platform/authorization.hpp"
+#include "platform/bus_interface.hpp"
 #include "platform/build_settings.hpp"
 #include "private_bus.hpp"
 
@@ -175,6 +176,75 @@ TEST_F(InstallStep, InstallsUnderTheInstallRootAndTheBusPicksItUp) {
   // A second run replaces the installation in place.
   ASSERT_EQ(runInstallStep(request(), &why), 0) << why;
   EXPECT_EQ(filesBelow(installedHelper().parent_path()), std::vector<std::string>{helperId});
+}
+
+// An older helper holding the name; it records the one-way Quit the install step sends.
+class RunningOldHelper {
+ public:
+  explicit RunningOldHelper(const std::string& address) {
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!connection_) return;
+    const std::string helperId(settings::kHelperIdentifier);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(bus::helperIntrospectionXml(helperId).c_str(), nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          if (std::string_view(method) == bus::kQuit) static_cast<RunningOldHelper*>(self)->quitReceived = true;
+          g_object_unref(invocation);
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(connection_, bus::helperObjectPath(helperId).c_str(), node->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", helperId.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+        nullptr);
+    if (reply) {
+      owned = true;
+      g_variant_unref(reply);
+    }
+  }
+  ~RunningOldHelper() {
+    if (connection_) {
+      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_object_unref(connection_);
+    }
+  }
+
+  bool waitForQuit() {
+    for (int i = 0; i < 200 && !quitReceived; ++i) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      if (!quitReceived) g_usleep(10000);
+    }
+    return quitReceived;
+  }
+
+  bool owned = false;
+  bool quitReceived = false;
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+};
+
+TEST_F(InstallStep, AsksARunningOlderHelperToQuit) {
+  test::PrivateBusOptions options;
+  options.withPolkit = false;
+  test::PrivateBus bus(options);
+  bus.exportEnvironment();
+  useRoot(bus.root());
+  RunningOldHelper old(bus.address());
+  ASSERT_TRUE(old.owned);
+  assembleBundle("good", "good");
+
+  std::string why;
+  ASSERT_EQ(runInstallStep(request(), &why), 0) << why;
+  EXPECT_TRUE(old.waitForQuit());
 }
 
 TEST_F(InstallStep, RefusesCodeThatFailsARequirementAndWritesNothing) {
