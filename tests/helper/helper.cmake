@@ -1,0 +1,24 @@
+# The helper on a private bus with polkitd, started by activation; its clients are the
+# signature fixtures of dorvex_test_client.
+add_executable(dorvex_test_client ${CMAKE_CURRENT_LIST_DIR}/test_client.cpp)
+target_link_libraries(dorvex_test_client PRIVATE dorvex_settings_test dorvex_platform_authorization dorvex_platform_core)
+
+set(_helper_fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/helper-clients)
+dorvex_signature_fixtures(TARGET dorvex_test_client OUTPUT_DIR ${_helper_fixture_dir}
+  IDENTIFIER ${DORVEX_TEST_LAUNCHER_ID} OTHER_IDENTIFIER com.dorvex.test.SomeoneElse)
+
+foreach(suite helper helper_polkit)
+  if(suite STREQUAL "helper")
+    set(_properties "")
+  else()
+    set(_properties RESOURCE_LOCK polkit)
+  endif()
+  dorvex_add_gtest(${suite}_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp ${CMAKE_CURRENT_LIST_DIR}/helper_fixture.cpp
+    LIBS dorvex_test_harness dorvex_settings_test dorvex_helper_authorization_test
+    PROPERTIES ${_properties})
+  target_compile_definitions(${suite}_tests PRIVATE
+    DORVEX_TEST_HELPER="$<TARGET_FILE:DorvexHelperTest>"
+    DORVEX_TEST_CLIENTS="${_helper_fixture_dir}")
+  add_dependencies(${suite}_tests DorvexHelperTest dorvex_test_client_signature_fixtures)
+endforeach()

@@ -1,0 +1,116 @@
+#include "helper_fixture.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/build_settings.hpp"
+
+namespace dorvex::test {
+
+using namespace std::chrono_literals;
+
+void HelperFixture::SetUp() {
+  bus = std::make_unique<PrivateBus>();
+  char templ[] = "/tmp/dorvex-helper-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(templ), nullptr);
+  folder = templ;
+  ::chmod(templ, 0755);
+}
+
+void HelperFixture::TearDown() {
+  bus.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+void HelperFixture::installHelper(const std::string& shell) {
+  const std::string environment = shell.empty() ? "-u SHELL" : "SHELL=" + shell;
+  // The helper's exit status goes to the log after it, by the shell that waits for it.
+  const std::string exec = "/bin/sh -c '/usr/bin/env " + environment + " " + DORVEX_TEST_HELPER + " 2>>" +
+                           (folder / "helper.log").string() + "; echo \"helper exit $?\" >>" +
+                           (folder / "helper.log").string() + "'";
+  std::ofstream(bus->serviceDir() / (std::string(settings::kHelperIdentifier) + ".service"))
+      << "[D-BUS Service]\nName=" << settings::kHelperIdentifier << "\nExec=" << exec << "\nUser=root\n";
+  bus->reloadConfig();
+}
+
+std::filesystem::path HelperFixture::clientPath(const std::string& name) {
+  return std::filesystem::path(DORVEX_TEST_CLIENTS) / name;
+}
+
+ProcessResult HelperFixture::client(const std::vector<std::string>& args, const std::string& fixture,
+                                    const std::string& asUser) {
+  std::vector<std::string> argv = {asUser.empty() ? clientPath(fixture).string()
+                                                  : worldReadableCopy(clientPath(fixture)).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.asUser = asUser;
+  options.timeout = 20s;
+  return runProcess(argv, bus->environment(), options);
+}
+
+std::unique_ptr<SpawnedProcess> HelperFixture::spawnClient(const std::vector<std::string>& args,
+                                                           const std::string& fixture, const std::string& asUser) {
+  std::vector<std::string> argv = {asUser.empty() ? clientPath(fixture).string()
+                                                  : worldReadableCopy(clientPath(fixture)).string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.asUser = asUser;
+  return std::make_unique<SpawnedProcess>(argv, bus->environment(), options);
+}
+
+std::filesystem::path HelperFixture::script(const std::string& body) {
+  static int counter = 0;
+  const auto path = folder / ("script-" + std::to_string(++counter) + ".sh");
+  std::ofstream(path) << body;
+  ::chmod(path.c_str(), 0644);
+  return path;
+}
+
+std::optional<pid_t> HelperFixture::helperPid() {
+  const ProcessResult r = runProcess({"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus", "--object-path",
+                                      "/org/freedesktop/DBus", "--method",
+                                      "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                      std::string(settings::kHelperIdentifier)},
+                                     bus->environment());
+  if (r.exitStatus != 0) return std::nullopt;
+  const auto space = r.out.find(' ');
+  if (space == std::string::npos) return std::nullopt;
+  return static_cast<pid_t>(std::stol(r.out.substr(space + 1)));
+}
+
+bool HelperFixture::waitGone(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!stat || !std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::string HelperFixture::helperLog() const {
+  std::ifstream in(folder / "helper.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HelperFixture::waitForLog(const std::string& text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (helperLog().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+}  // namespace dorvex::test

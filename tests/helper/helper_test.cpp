@@ -1,0 +1,188 @@
+// The helper on a private bus: its lifetime, its scripts and its client check.
+#include <signal.h>
+
+#include <thread>
+
+#include "helper_fixture.hpp"
+
+namespace dorvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class HelperLifetime : public HelperFixture {};
+
+TEST_F(HelperLifetime, EndsOnlyWhenTheLastAcceptedClientHasGone) {
+  installHelper();
+  // A refused client starts no countdown.
+  EXPECT_TRUE(contains(client({"version"}, "other-identifier").out, "AccessDenied"));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  EXPECT_FALSE(waitGone(*pid, 1500ms)) << "a helper that never accepted anyone keeps running";
+
+  auto first = spawnClient({"--linger", "200", "version"});
+  auto second = spawnClient({"--linger", "1800", "version"});
+  ASSERT_TRUE(first->wait(5s));
+  EXPECT_TRUE(contains(first->out(), "version: 1.1.5")) << first->out();
+  EXPECT_FALSE(waitGone(*pid, 1200ms)) << "the second client is still there";
+  ASSERT_TRUE(second->wait(5s));
+  const auto secondGone = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitGone(*pid, 2500ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - secondGone, 2500ms);
+  EXPECT_TRUE(waitForLog("helper exit 0", 2s)) << helperLog();
+}
+
+TEST_F(HelperLifetime, QuitStopsTheScriptAndEndsTheHelper) {
+  installHelper();
+  const auto marker = folder / "terminated";
+  const auto started = folder / "started";
+  const auto loop = script("trap 'echo term > " + marker.string() + "; exit 0' TERM\ntouch " + started.string() +
+                           "\nwhile :; do sleep 0.05; done\n");
+  auto runner = spawnClient({"run", loop.string(), "/root", "root"});
+  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(started));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+
+  // One-way: neither quit nor killTask is ever answered.
+  EXPECT_TRUE(contains(client({"--await-reply", "kill"}).out, "no reply"));
+  auto killed = runner->wait(5s);
+  ASSERT_TRUE(killed);
+  EXPECT_TRUE(contains(killed->out, "status: 0")) << killed->out;  // the trap's exit
+
+  std::filesystem::remove(marker);
+  std::filesystem::remove(started);
+  auto second = spawnClient({"run", loop.string(), "/root", "root"});
+  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(started));
+  EXPECT_TRUE(contains(client({"--await-reply", "quit"}).out, "no reply"));
+  EXPECT_TRUE(waitGone(*pid, 2500ms));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_TRUE(waitForLog("helper exit 0", 2s)) << helperLog();
+}
+
+class HelperScripts : public HelperFixture {};
+
+TEST_F(HelperScripts, RelayStandardErrorAndReplyWithTheStatus) {
+  installHelper();
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expectedOut;  // the client's lines after "connected"
+  };
+  const std::vector<Case> cases = {
+      {"standard output only", "echo to-stdout\n", "stderr-end\nstatus: 0\n"},
+      {"two lines in one write", "printf 'one\\ntwo\\n' >&2\n", "stderr: one\\ntwo\\n\nstderr-end\nstatus: 0\n"},
+      {"exit status", "exit 3\n", "stderr-end\nstatus: 3\n"},
+      {"ended by a signal", "kill -KILL $$\n", "stderr-end\nstatus: 9\n"},
+      {"invalid UTF-8 dropped", "printf '\\377\\376' >&2\n", "stderr-end\nstatus: 0\n"},
+      {"missing script", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.body.empty() ? (folder / "missing.sh").string() : script(c.body).string();
+    const ProcessResult r = client({"run", path, "/root", "root"});
+    const std::string lines = r.out.substr(r.out.find('\n') + 1);
+    if (c.expectedOut.empty()) {
+      EXPECT_TRUE(contains(lines, "status: 127")) << lines;
+    } else {
+      EXPECT_EQ(lines, c.expectedOut);
+    }
+  }
+}
+
+TEST_F(HelperScripts, EnvironmentNamesTheRequestingUser) {
+  installHelper();
+  const auto show = script("echo \"$HOME $USER $LOGNAME $(readlink /proc/$$/exe)\" >&2\n");
+  const ProcessResult a = client({"run", show.string(), "/home/a", "alice"});
+  EXPECT_TRUE(contains(a.out, "stderr: /home/a alice alice /usr/bin/bash\\n")) << a.out;
+  const ProcessResult b = client({"run", show.string(), "/home/b", "bob"});
+  EXPECT_TRUE(contains(b.out, "stderr: /home/b bob bob /usr/bin/bash\\n")) << b.out;
+}
+
+TEST_F(HelperScripts, ShellComesFromTheHelpersEnvironment) {
+  installHelper("/bin/dash");
+  const auto show = script("readlink /proc/$$/exe >&2\n");
+  const ProcessResult r = client({"run", show.string(), "/root", "root"});
+  EXPECT_TRUE(contains(r.out, "stderr: /usr/bin/dash\\n")) << r.out;
+}
+
+TEST_F(HelperScripts, ShellThatCannotStartRepliesNonZero) {
+  installHelper("/nonexistent/shell");
+  const ProcessResult r = client({"run", script("true\n").string(), "/root", "root"});
+  EXPECT_TRUE(contains(r.out, "status: 127")) << r.out;
+  EXPECT_TRUE(waitForLog("Cannot start /nonexistent/shell", 2s)) << helperLog();
+}
+
+TEST_F(HelperScripts, OutputGoesToTheRequestingClient) {
+  installHelper();
+  const auto started = folder / "started";
+  const auto talk = script("touch " + started.string() + "\nsleep 0.5\necho late >&2\n");
+  auto runner = spawnClient({"run", talk.string(), "/root", "root"});
+  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+  auto newer = spawnClient({"--linger", "1500", "version"});
+  auto ran = runner->wait(10s);
+  auto other = newer->wait(10s);
+  ASSERT_TRUE(ran && other);
+  EXPECT_TRUE(contains(ran->out, "stderr: late\\n")) << ran->out;
+  EXPECT_FALSE(contains(other->out, "late")) << other->out;
+}
+
+class HelperClientCheck : public HelperFixture {};
+
+TEST_F(HelperClientCheck, RefusesEveryClientButTheLaunchersChain) {
+  installHelper();
+  struct Case {
+    const char* fixture;
+    const char* logLine;  // nullptr: refused without a log line
+  };
+  const std::vector<Case> refused = {
+      {"other-identifier", nullptr},
+      {"other-team", nullptr},
+      {"self-signed", nullptr},
+      {"swapped-intermediate", nullptr},
+      {"unsigned", "Code signing check failed with error: code object is not signed at all"},
+      {"altered", "Code signing check failed with error: invalid signature (code or signature have been modified)"},
+      {"truncated-trailer", "Code signing check failed with error: the signature trailer of the code object is malformed"},
+      {"length-past-file", "Code signing check failed with error: the signature trailer of the code object is malformed"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.fixture);
+    const std::size_t before = helperLog().size();
+    const ProcessResult r = client({"version"}, c.fixture);
+    EXPECT_TRUE(contains(r.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << r.out;
+    // Later calls of the same sender stay refused.
+    std::this_thread::sleep_for(50ms);
+    const std::string logged = helperLog().substr(before);
+    if (c.logLine) {
+      EXPECT_TRUE(contains(logged, c.logLine)) << logged;
+    } else {
+      EXPECT_FALSE(contains(logged, "Code signing check failed")) << logged;
+    }
+  }
+  const ProcessResult good = client({"version"});
+  EXPECT_TRUE(contains(good.out, "version: 1.1.5")) << good.out;
+  EXPECT_FALSE(contains(helperLog(), "Failed to obtain audit token"));
+}
+
+TEST_F(HelperClientCheck, RefusesAClientThatIsGoneOrTraced) {
+  installHelper();
+  const ProcessResult traced = runProcess({"strace", "-f", "-o", "/dev/null", clientPath("good").string(), "version"},
+                                          bus->environment());
+  EXPECT_TRUE(contains(traced.out, "AccessDenied")) << traced.out << traced.err;
+  EXPECT_TRUE(waitForLog("Code signing check failed with error: the process is being traced", 2s)) << helperLog();
+
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  client({"--exit-after-send", "version"});
+  EXPECT_FALSE(waitGone(*pid, 1500ms)) << "a client gone during its check was never accepted";
+  const std::string log = helperLog();
+  EXPECT_TRUE(contains(log, "Failed to obtain audit token via KVC") ||
+              contains(log, "Code signing check failed with error: the process could not be identified"))
+      << log;
+}
+
+}  // namespace
+}  // namespace dorvex::test

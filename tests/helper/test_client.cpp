@@ -1,0 +1,256 @@
+// dorvex_test_client: a client of the helper on its own bus connection, printing what
+// arrives. Built unsigned; its signature fixtures are the clients the tests run.
+//
+//   dorvex_test_client [options] version
+//   dorvex_test_client [options] run PATH HOME USER
+//   dorvex_test_client [options] run-auth PATH HOME USER (self|none|N)
+//       self: the external form of a reference for this process; N: N zero bytes
+//   dorvex_test_client [options] quit|kill          one-way, no reply awaited
+// Options:
+//   --linger MS        stay connected MS milliseconds before exiting
+//   --count            count the bytes of standard error instead of printing them
+//   --exit-after-send  send the call and exit at once
+//   --then-quit        send quit after the reply
+//   --delay MS         wait MS milliseconds after connecting, before the call
+//   --await-reply      quit|kill: wait up to 500 ms for a reply, print "no reply" if none
+// Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
+// the empty end-of-stream piece, "bytes: N" with --count, "error: NAME: MESSAGE".
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/authorization.hpp"
+#include "platform/build_settings.hpp"
+#include "platform/bus_interface.hpp"
+
+namespace bus = dorvex::platform::bus;
+
+namespace {
+
+struct Client {
+  GDBusConnection* connection = nullptr;
+  GMainLoop* loop = nullptr;
+  bool count = false;
+  unsigned long long bytes = 0;
+  bool sawEnd = false;
+  bool replied = false;
+  int status = 0;
+};
+
+Client client;
+
+std::string escaped(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\n') out += "\\n";
+    else if (*p == '\\') out += "\\\\";
+    else out += *p;
+  }
+  return out;
+}
+
+void onAppCall(GDBusConnection*, const char*, const char*, const char*, const char* member, GVariant* parameters,
+               GDBusMethodInvocation* invocation, gpointer) {
+  const char* text = nullptr;
+  g_variant_get(parameters, "(&s)", &text);
+  if (client.count) {
+    client.bytes += std::strlen(text);
+  } else if (text[0] == '\0') {
+    std::printf("stderr-end\n");
+  } else {
+    std::printf("%s: %s\n", std::strcmp(member, "LogWithStdOut") == 0 ? "stdout" : "stderr", escaped(text).c_str());
+  }
+  if (text[0] == '\0') client.sawEnd = true;
+  std::fflush(stdout);
+  g_object_unref(invocation);  // one-way
+  if (client.replied && client.sawEnd) g_main_loop_quit(client.loop);
+}
+
+int fail(const char* what, GError* error) {
+  g_autofree char* remote = g_dbus_error_get_remote_error(error);
+  std::printf("error: %s: %s\n", remote ? remote : what, error->message);
+  std::fflush(stdout);
+  g_error_free(error);
+  return 2;
+}
+
+void sendOneWay(const char* member) {
+  const std::string helper(dorvex::settings::kHelperIdentifier);
+  g_autoptr(GDBusMessage) message = g_dbus_message_new_method_call(
+      bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
+      bus::helperInterfaceName(helper).c_str(), member);
+  g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  g_dbus_connection_send_message(client.connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_dbus_connection_flush_sync(client.connection, nullptr, nullptr);
+}
+
+void sendCall(const char* member, GVariant* arguments) {
+  const std::string helper(dorvex::settings::kHelperIdentifier);
+  g_autoptr(GDBusMessage) message = g_dbus_message_new_method_call(
+      bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
+      bus::helperInterfaceName(helper).c_str(), member);
+  g_dbus_message_set_body(message, arguments);
+  g_dbus_connection_send_message(client.connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+  g_dbus_connection_flush_sync(client.connection, nullptr, nullptr);
+}
+
+void runLoopFor(int ms) {
+  bool fired = false;
+  const guint timer = g_timeout_add(
+      ms,
+      +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        g_main_loop_quit(client.loop);
+        return G_SOURCE_REMOVE;
+      },
+      &fired);
+  g_main_loop_run(client.loop);
+  if (!fired) g_source_remove(timer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int linger = 0;
+  bool exitAfterSend = false, thenQuit = false, awaitReply = false;
+  int delay = 0;
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (!std::strcmp(argv[i], "--linger") && i + 1 < argc) linger = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--count")) client.count = true;
+    else if (!std::strcmp(argv[i], "--exit-after-send")) exitAfterSend = true;
+    else if (!std::strcmp(argv[i], "--then-quit")) thenQuit = true;
+    else if (!std::strcmp(argv[i], "--await-reply")) awaitReply = true;
+    else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc) delay = std::atoi(argv[++i]);
+  }
+  if (i >= argc) {
+    std::fprintf(stderr, "usage: see the source\n");
+    return 64;
+  }
+  const std::string command = argv[i++];
+
+  GError* error = nullptr;
+  g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (!address) return fail("address", error);
+  // Its own connection, so that it has its own unique name.
+  client.connection = g_dbus_connection_new_for_address_sync(
+      address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!client.connection) return fail("connect", error);
+  client.loop = g_main_loop_new(nullptr, FALSE);
+
+  const std::string launcher(dorvex::settings::kLauncherIdentifier);
+  const std::string xml = bus::appIntrospectionXml(launcher);
+  g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
+  static const GDBusInterfaceVTable vtable = {onAppCall, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(client.connection, bus::appObjectPath(launcher).c_str(), info->interfaces[0],
+                                    &vtable, nullptr, nullptr, nullptr);
+
+  if (delay) g_usleep(static_cast<gulong>(delay) * 1000);
+  std::printf("connected: %s\n", g_dbus_connection_get_unique_name(client.connection));
+  std::fflush(stdout);
+
+  if (command == "quit" || command == "kill") {
+    const char* oneWay = command == "quit" ? "Quit" : "KillTask";
+    if (awaitReply) {
+      const std::string helper(dorvex::settings::kHelperIdentifier);
+      g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+          client.connection, bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
+          bus::helperInterfaceName(helper).c_str(), oneWay, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 500, nullptr,
+          &error);
+      // A timeout, or the helper gone with the call pending: either way no answer came.
+      if (reply) std::printf("reply\n");
+      else std::printf("no reply: %s\n", error->message);
+      g_clear_error(&error);
+      return 0;
+    }
+    sendOneWay(oneWay);
+    if (linger) runLoopFor(linger);
+    return 0;
+  }
+
+  const char* member = nullptr;
+  GVariant* arguments = nullptr;
+  const char* replyType = "(i)";
+  if (command == "version") {
+    member = "GetVersion";
+    replyType = "(s)";
+  } else if (command == "run" && i + 2 < argc) {
+    member = "ExecuteIrlFile";
+    arguments = g_variant_new("(sss)", argv[i], argv[i + 1], argv[i + 2]);
+  } else if (command == "run-auth" && i + 3 < argc) {
+    member = "ExecuteIrlFileWithAuthData";
+    std::vector<std::uint8_t> data;
+    const std::string kind = argv[i + 3];
+    if (kind == "self") {
+      std::unique_ptr<dorvex::platform::AuthorizationRef> ref;
+      std::array<std::uint8_t, dorvex::platform::kAuthorizationExternalFormLength> form{};
+      if (dorvex::platform::AuthorizationRef::create({}, 0, &ref) != 0 || ref->makeExternalForm(&form) != 0) {
+        std::printf("error: cannot make an authorization reference\n");
+        return 2;
+      }
+      data.assign(form.begin(), form.end());
+    } else if (kind != "none") {
+      data.assign(static_cast<std::size_t>(std::atoi(kind.c_str())), 0);
+    }
+    arguments = g_variant_new("(sss@ay)", argv[i], argv[i + 1], argv[i + 2],
+                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(), data.size(), 1));
+  } else {
+    std::fprintf(stderr, "bad command\n");
+    return 64;
+  }
+
+  if (exitAfterSend) {
+    sendCall(member, arguments);
+    _exit(0);
+  }
+
+  const std::string helper(dorvex::settings::kHelperIdentifier);
+  const auto started = std::chrono::steady_clock::now();
+  struct Outcome {
+    GVariant* reply = nullptr;
+    GError* error = nullptr;
+  } outcome;
+  g_dbus_connection_call(
+      client.connection, bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
+      bus::helperInterfaceName(helper).c_str(), member, arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+      G_MAXINT, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Outcome*>(data);
+        out->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &out->error);
+        client.replied = true;
+        g_main_loop_quit(client.loop);
+      },
+      &outcome);
+  g_main_loop_run(client.loop);
+  if (!outcome.reply) return fail(member, outcome.error);
+
+  if (command == "version") {
+    const char* version = nullptr;
+    g_variant_get(outcome.reply, "(&s)", &version);
+    std::printf("version: %s\n", version);
+  } else {
+    g_variant_get(outcome.reply, "(i)", &client.status);
+    // The last pieces of output may come after the reply.
+    if (client.status != 503340 && !client.sawEnd) runLoopFor(1000);
+    if (client.count) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::printf("bytes: %llu\nseconds: %.3f\n", client.bytes, seconds);
+    }
+    std::printf("status: %d\n", client.status);
+  }
+  std::fflush(stdout);
+  g_variant_unref(outcome.reply);
+  if (thenQuit) sendOneWay("Quit");
+  if (linger) runLoopFor(linger);
+  return 0;
+}
