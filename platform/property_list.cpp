@@ -82,20 +82,20 @@ bool isElement(const pugi::xml_node& node) { return node.type() == pugi::node_el
 std::optional<Value> parseNode(const pugi::xml_node& node, int depth) {
   if (depth > 64) return std::nullopt;
   std::string_view name = node.name();
-  if (name == "string" || name == "real" || name == "date") return Value(std::string(node.text().get()));
+  if (name == "string" || name == "real" || name == "date") return std::optional<Value>(std::in_place, std::string(node.text().get()));
   if (name == "integer") {
     auto v = parseInteger(node.text().get());
     if (!v) return std::nullopt;
-    return Value(*v);
+    return std::optional<Value>(std::in_place, *v);
   }
   if (name == "true" || name == "false") {
     if (node.first_child()) return std::nullopt;
-    return Value(name == "true");
+    return std::optional<Value>(std::in_place, name == "true");
   }
   if (name == "data") {
     auto data = decodeBase64(node.text().get());
     if (!data) return std::nullopt;
-    return Value(std::move(*data));
+    return std::optional<Value>(std::in_place, std::move(*data));
   }
   if (name == "array") {
     Value::Array items;
@@ -105,7 +105,7 @@ std::optional<Value> parseNode(const pugi::xml_node& node, int depth) {
       if (!item) return std::nullopt;
       items.push_back(std::move(*item));
     }
-    return Value(std::move(items));
+    return std::optional<Value>(std::in_place, std::move(items));
   }
   if (name == "dict") {
     Value::Dictionary entries;
@@ -123,7 +123,7 @@ std::optional<Value> parseNode(const pugi::xml_node& node, int depth) {
       key.reset();
     }
     if (key) return std::nullopt;
-    return Value(std::move(entries));
+    return std::optional<Value>(std::in_place, std::move(entries));
   }
   return std::nullopt;
 }
