@@ -191,6 +191,18 @@ TEST(HarnessSandbox, WatchdogStopsEverythingWhenTheOwnerDies) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(HarnessSandbox, RunsACommandWithTheBusAndPassesItsStatusOn) {
+  const ProcessResult r = runProcess(
+      {sandboxTool().string(), "--no-polkit", "--", "sh", "-c",
+       "test -n \"$DORVEX_INSTALL_ROOT\" || exit 1; "
+       "gdbus call --system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+       "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.DBus && exit 7"});
+  EXPECT_EQ(r.exitStatus, 7) << r.err;
+  std::smatch pid;
+  ASSERT_TRUE(std::regex_search(r.out, pid, std::regex("uint32 ([0-9]+)"))) << r.out;
+  EXPECT_FALSE(processRuns(std::stoi(pid[1])));
+}
+
 // pkcheck's exit statuses: 0 authorized, 1 not authorized, 2 challenge, 3 dismissed.
 TEST(HarnessPolkit, RuleGrantsAndAgentCancels) {
   PrivateBus bus;

@@ -38,7 +38,8 @@ PrivateBus::PrivateBus(PrivateBusOptions options) {
   // polkitd and clients run as other users and must reach the socket.
   ::chmod(folder_.c_str(), 0755);
 
-  std::vector<std::string> args = {"start", folder_.string(), "--owner", std::to_string(::getpid())};
+  std::vector<std::string> args = {"start", folder_.string(), "--temporary", "--owner",
+                                   std::to_string(::getpid())};
   if (options.strictPolicy) args.push_back("--strict");
   if (!options.withPolkit) args.push_back("--no-polkit");
   try {
