@@ -42,7 +42,7 @@ void AppDelegate::applicationWillFinishLaunching() {
   try {
     HelperAuthorization::authorizationRightsUpdateDatabase();
   } catch (const HelperAuthorizationError& error) {
-    std::printf("Failed to update the authorization database rights with error: %s\n", error.what());
+    std::printf("Failed to update the authorization database rights with error: %s\n", error.message().c_str());
     std::fflush(stdout);
   }
 }
@@ -63,6 +63,9 @@ void AppDelegate::decideAfterVersionCheck(bool installed) {
     done = helperInstall();
   } catch (const platform::ErrorObject& error) {
     writeToLogFile("Failed to install helper with error: " + error.description);
+    exitProcess(-1);
+  } catch (const HelperAuthorizationError& error) {
+    writeToLogFile("Failed to install helper with error: " + error.message());
     exitProcess(-1);
   }
   if (!done) {

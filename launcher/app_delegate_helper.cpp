@@ -31,7 +31,7 @@ platform::BlessRequest blessRequest() {
           HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)) {
     request.runRightName = right->name;
     request.runRightDescription = right->description;
-    request.runRightRule = HelperAuthorization::rule(*right);
+    request.runRightRule = right->rule();
   }
   return request;
 }
@@ -111,7 +111,7 @@ void AppDelegate::helperStatus(StatusCallback completion) {
 
 bool AppDelegate::helperInstall() {
   std::unique_ptr<platform::AuthorizationRef> authorization =
-      HelperAuthorization::authorizationRef({std::string(platform::kBlessHelperRight)},
+      HelperAuthorization::authorizationRef({std::string(platform::kBlessHelperRight)}, {},
                                             platform::kAuthorizationFlagInteractionAllowed |
                                                 platform::kAuthorizationFlagExtendRights |
                                                 platform::kAuthorizationFlagPreAuthorize);

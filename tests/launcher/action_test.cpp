@@ -1,0 +1,163 @@
+// The one action: exit statuses, the script path, the environment, the keep-alive file.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "launcher_fixture.hpp"
+
+namespace dorvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ActionTest : public LauncherTest {
+ protected:
+  std::string log() const { return (work() / "run.log").string(); }
+};
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& lines, const std::string& line) {
+  auto it = std::find(lines.begin(), lines.end(), line);
+  return it == lines.end() ? -1 : it - lines.begin();
+}
+
+TEST_F(ActionTest, NoArgumentsFailAfterTheInstallation) {
+  ProcessResult result = runLauncher({});
+
+  // Without "--log" the log is helper.log in the working folder.
+  const std::vector<std::string> logged = lines(work() / "helper.log");
+  EXPECT_EQ(result.exitStatus, 255);
+  ASSERT_GE(indexOf(logged, "Helper installed successfully."), 0) << contents(work() / "helper.log");
+  EXPECT_GT(indexOf(logged, "no path is recieved"), indexOf(logged, "Helper installed successfully."));
+  EXPECT_EQ(logged.back(), "no path is recieved");
+}
+
+struct StatusCase {
+  const char* name;
+  const char* body;       // script body; empty: the work folder is the path
+  int exitStatus;
+  const char* failureLine;  // expected "program failed ..." line, or null for none
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptStatusTest : public ActionTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ScriptStatusTest, ScriptStatusDecidesTheExitStatus) {
+  const StatusCase& c = GetParam();
+  const std::string path = *c.body ? script("action.sh", c.body) : work().string();
+  ProcessResult result = runLauncher({"--path", path, "--log", log()});
+
+  const std::vector<std::string> logged = lines(log());
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << contents(log());
+  const bool failed = std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
+    return l.starts_with("program failed with exit code ");
+  });
+  if (c.failureLine) {
+    EXPECT_EQ(logged.back(), c.failureLine) << contents(log());
+  } else {
+    EXPECT_FALSE(failed) << contents(log());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ScriptStatusTest,
+    ::testing::Values(StatusCase{"Zero", "exit 0", 0, nullptr},
+                      StatusCase{"One", "exit 1", 255, "program failed with exit code 1 "},
+                      // bash refuses a folder with 126.
+                      StatusCase{"FolderAsPath", "", 255, "program failed with exit code 126 "},
+                      StatusCase{"KilledBySignal", "kill -9 $$", 255, "program failed with exit code 9 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ActionTest, UnusablePathsAreRefused) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"--log", log(), "--path", (work() / "missing.sh").string()},
+      {"--log", log(), "--path", ""},
+      {"--log", log(), "--path"},  // the key is the last argument
+  };
+  for (const auto& args : commandLines) {
+    ProcessResult result = runLauncher(args);
+    EXPECT_EQ(result.exitStatus, 255) << contents(log());
+    EXPECT_EQ(lines(log()).back(), "no path is recieved") << contents(log());
+  }
+}
+
+TEST_F(ActionTest, KeysInAnyOrderAmongOtherArguments) {
+  const std::string path = script("ok.sh", "echo ran >&2");
+  ProcessResult result = runLauncher({"-x", "--log", log(), "stray", "--abort-file", "", "--path", path, "-y"});
+  EXPECT_EQ(result.exitStatus, 0) << contents(log());
+  EXPECT_TRUE(contains(lines(log()), "ran")) << contents(log());
+}
+
+TEST_F(ActionTest, HomeAndUserOfTheEnvironmentReachTheScript) {
+  const std::string path = script("env.sh", "echo \"home=$HOME user=$USER\" >&2");
+  ProcessResult given = runLauncher({"--path", path, "--log", log()});
+  EXPECT_EQ(given.exitStatus, 0);
+  EXPECT_TRUE(contains(lines(log()), "home=" + work().string() + " user=tester")) << contents(log());
+
+  std::vector<std::string> args{"/usr/bin/env", "-u", "HOME", "-u", "USER", DORVEX_TEST_LAUNCHER,
+                                "--path", path, "--log", log()};
+  ProcessOptions options;
+  options.workingDirectory = work();
+  ProcessResult missing = runProcess(args, launcherEnvironment(), options);
+  const std::vector<std::string> logged = lines(log());
+  EXPECT_EQ(missing.exitStatus, 0) << contents(log());
+  EXPECT_TRUE(contains(logged, "environment variable HOME is not set")) << contents(log());
+  EXPECT_TRUE(contains(logged, "environment variable USER is not set")) << contents(log());
+}
+
+// The keep-alive file.
+
+TEST_F(ActionTest, DeletedAbortFileStopsTheScript) {
+  const fs::path keepAlive = work() / "keep-alive";
+  std::ofstream(keepAlive).put('\n');
+  const fs::path scriptPid = work() / "script.pid";
+  const std::string path = script("long.sh", "echo $$ > " + scriptPid.string() +
+                                                 "; echo started >&2; sleep 20; echo finished >&2");
+  auto launcher = spawnLauncher({"--path", path, "--abort-file", keepAlive.string(), "--log", log()});
+  for (int i = 0; i < 200 && !contains(lines(log()), "started"); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(contains(lines(log()), "started")) << contents(log());
+  // Some ticks pass with the file present: they change nothing.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(launcher->running());
+  fs::remove(keepAlive);
+
+  std::optional<ProcessResult> result = launcher->wait(10s);
+  ASSERT_TRUE(result) << "the launcher did not stop";
+  EXPECT_EQ(result->exitStatus, 7);
+  const std::vector<std::string> logged = lines(log());
+  EXPECT_TRUE(contains(logged, "abort file is not exists")) << contents(log());
+  EXPECT_TRUE(contains(logged, "Vantry sent stop action")) << contents(log());
+  EXPECT_FALSE(contains(logged, "finished"));
+
+  // The helper stops the script once told to quit.
+  pid_t pid = 0;
+  std::ifstream(scriptPid) >> pid;
+  ASSERT_GT(pid, 0);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !fs::exists("/proc/" + std::to_string(pid));
+    if (!gone) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(gone) << "the script still runs";
+}
+
+TEST_F(ActionTest, AbsentAbortFileNeverStops) {
+  ProcessResult result = runLauncher({"--path", script("slow.sh", "sleep 0.7; echo done >&2"), "--log", log()});
+  EXPECT_EQ(result.exitStatus, 0) << contents(log());
+  EXPECT_FALSE(contains(lines(log()), "abort file is not exists"));
+  EXPECT_TRUE(contains(lines(log()), "done"));
+}
+
+TEST_F(ActionTest, AbortFileThatNeverExistedStopsAtTheFirstTick) {
+  ProcessResult result = runLauncher({"--path", script("slow.sh", "sleep 20"), "--abort-file",
+                                      (work() / "never").string(), "--log", log()});
+  EXPECT_EQ(result.exitStatus, 7) << contents(log());
+  const std::vector<std::string> logged = lines(log());
+  EXPECT_TRUE(contains(logged, "abort file is not exists")) << contents(log());
+  EXPECT_TRUE(contains(logged, "Vantry sent stop action")) << contents(log());
+}
+
+}  // namespace
+}  // namespace dorvex::test

@@ -1,0 +1,19 @@
+# End-to-end tests of the launcher: the real test-variant bundle, the helper started by
+# bus activation after the launcher installed it, polkitd on the harness's private bus.
+# Every test installs the run right's polkit action (machine-wide), hence the lock.
+if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
+  dorvex_add_gtest(launcher_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/launcher_fixture.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/transport_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/action_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/versions_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp
+    LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_settings_test
+    PROPERTIES RESOURCE_LOCK polkit)
+  target_compile_definitions(launcher_tests PRIVATE
+    DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
+    DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
+    DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev")
+  add_dependencies(launcher_tests DorvexHelperApplicationTest dorvex-codesign)
+endif()

@@ -1,0 +1,138 @@
+#include "launcher_fixture.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "helper/helper_protocol.hpp"
+#include "platform/authorization.hpp"
+#include "platform/build_settings.hpp"
+#include "platform/elf_sections.hpp"
+#include "platform/property_list.hpp"
+
+namespace fs = std::filesystem;
+
+namespace dorvex::test {
+namespace {
+
+const std::string kBundleLauncher = DORVEX_TEST_LAUNCHER;
+
+fs::path bundleOf(const fs::path& launcher) { return launcher.parent_path().parent_path().parent_path(); }
+
+fs::path polkitActionFile() {
+  return platform::actionFilePath(std::string(settings::kHelperIdentifier) + "." +
+                                  std::string(selector::kExecuteIrlFile));
+}
+
+void runOrFail(const std::vector<std::string>& argv) {
+  ProcessResult result = runProcess(argv);
+  ASSERT_TRUE(result.succeeded()) << argv[0] << " " << argv[1] << ": " << result.err;
+}
+
+}  // namespace
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+void LauncherTest::SetUp() {
+  char folder[] = "/tmp/dorvex-launcher-test.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  work_ = folder;
+  fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  // The real system bus policy: the installed policy file must let the helper and
+  // the launcher talk.
+  bus_ = std::make_unique<PrivateBus>(PrivateBusOptions{.strictPolicy = true, .withPolkit = true});
+  bus_->track(polkitActionFile());
+}
+
+void LauncherTest::TearDown() {
+  bus_.reset();
+  std::error_code ignored;
+  fs::remove(polkitActionFile(), ignored);
+  fs::remove_all(work_, ignored);
+}
+
+ProcessResult LauncherTest::runLauncher(const std::vector<std::string>& args, const std::string& launcher) {
+  std::vector<std::string> argv{launcher.empty() ? kBundleLauncher : launcher};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.workingDirectory = work_;
+  options.timeout = std::chrono::seconds(30);
+  return runProcess(argv, launcherEnvironment(), options);
+}
+
+Environment LauncherTest::launcherEnvironment() const {
+  Environment env = bus_->environment();
+  env["USER"] = "tester";
+  env["HOME"] = work_.string();
+  return env;
+}
+
+std::unique_ptr<SpawnedProcess> LauncherTest::spawnLauncher(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{kBundleLauncher};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ProcessOptions options;
+  options.workingDirectory = work_;
+  return std::make_unique<SpawnedProcess>(argv, launcherEnvironment(), options);
+}
+
+std::string LauncherTest::script(const std::string& name, const std::string& body) {
+  const fs::path path = work_ / name;
+  std::ofstream(path) << "#!/bin/bash\n" << body << "\n";
+  return path.string();
+}
+
+std::vector<std::string> LauncherTest::lines(const fs::path& file) {
+  std::vector<std::string> result;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::string LauncherTest::contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void LauncherTest::installCurrentHelper() {
+  const std::string log = (work_ / "install.log").string();
+  ProcessResult result = runLauncher({"--path", script("install-noop.sh", "exit 0"), "--log", log});
+  ASSERT_EQ(result.exitStatus, 0) << contents(log) << result.err;
+  ASSERT_TRUE(contains(lines(log), "Helper installed successfully.")) << contents(log);
+}
+
+std::string LauncherTest::bundleWithHelperVersion(const std::string& version) {
+  const fs::path copy = work_ / ("v" + version) / bundleOf(kBundleLauncher).filename();
+  fs::create_directories(copy.parent_path());
+  fs::copy(bundleOf(kBundleLauncher), copy, fs::copy_options::recursive);
+  const fs::path helper = copy / "Contents/Library/LaunchServices" / std::string(settings::kHelperIdentifier);
+
+  std::optional<platform::Value> info = platform::copyEmbeddedPropertyList(helper.string());
+  EXPECT_TRUE(info && info->asDictionary());
+  if (!info || !info->asDictionary()) return {};
+  platform::Value::Dictionary edited = *info->asDictionary();
+  edited["CFBundleShortVersionString"] = version;
+  edited["CFBundleVersion"] = version;
+  const fs::path plist = copy.parent_path() / "helper-info.plist";
+  std::ofstream(plist) << platform::writePropertyList(platform::Value(edited));
+
+  const std::string dev = DORVEX_SIGNING_DEV_DIR;
+  runOrFail({DORVEX_CODESIGN_TOOL, "set-info-plist", helper.string(), plist.string()});
+  runOrFail({DORVEX_CODESIGN_TOOL, "sign", "--key", dev + "/leaf.key", "--cert", dev + "/leaf.pem",
+             "--identifier", std::string(settings::kHelperIdentifier), "--chain", dev + "/inter.pem",
+             dev + "/root.pem", helper.string()});
+  return (copy / "Contents/Linux64" / fs::path(kBundleLauncher).filename()).string();
+}
+
+fs::path LauncherTest::installedHelper() const {
+  return bus_->root() / fs::path(settings::kHelperInstallDir).relative_path() /
+         std::string(settings::kHelperIdentifier);
+}
+
+}  // namespace dorvex::test

@@ -1,0 +1,50 @@
+// A private bus with polkitd, a work folder, and the test launcher run against them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "private_bus.hpp"
+#include "process.hpp"
+
+namespace dorvex::test {
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs the launcher of the build's test bundle (or `launcher`) with `args`, in the
+  // work folder, on the private bus, as user "tester" with the work folder as home.
+  ProcessResult runLauncher(const std::vector<std::string>& args, const std::string& launcher = "");
+  Environment launcherEnvironment() const;
+  std::unique_ptr<SpawnedProcess> spawnLauncher(const std::vector<std::string>& args);
+
+  // A script file in the work folder.
+  std::string script(const std::string& name, const std::string& body);
+  // The lines of a file; empty when there is none.
+  static std::vector<std::string> lines(const std::filesystem::path& file);
+  static std::string contents(const std::filesystem::path& file);
+
+  // Runs one action so that the build's helper is installed and current.
+  void installCurrentHelper();
+  // A copy of the test bundle whose helper copy carries `version`, signed again;
+  // answers the copy's launcher executable.
+  std::string bundleWithHelperVersion(const std::string& version);
+
+  std::filesystem::path installedHelper() const;
+  std::filesystem::path work() const { return work_; }
+  PrivateBus& bus() { return *bus_; }
+
+ private:
+  std::unique_ptr<PrivateBus> bus_;
+  std::filesystem::path work_;
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& line);
+
+}  // namespace dorvex::test
