@@ -1,12 +1,17 @@
 #include "helper/task.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixinputstream.h>
 #include <signal.h>
 
 namespace dorvex {
 
 namespace {
-constexpr gsize kReadSize = 64 * 1024;
+// A larger pipe lets one read take what a busy script wrote meanwhile, so fewer and
+// larger pieces cross the bus.
+constexpr int kPipeSize = 1 << 20;
+constexpr gsize kReadSize = kPipeSize;
 }
 
 struct Task::State : std::enable_shared_from_this<Task::State> {
@@ -78,6 +83,8 @@ bool Task::launch(std::string* whyNot) {
     if (whyNot) *whyNot = error ? error->message : "unknown error";
     return false;
   }
+  GInputStream* pipe = g_subprocess_get_stderr_pipe(state_->process);
+  if (G_IS_UNIX_INPUT_STREAM(pipe)) ::fcntl(g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(pipe)), F_SETPIPE_SZ, kPipeSize);
   // The reading and the wait each keep the state alive until they are done.
   state_->readNext();
   auto* keep = new std::shared_ptr<State>(state_);

@@ -17,7 +17,7 @@ namespace dorvex::platform {
 // Relayed text queued on the helper's one bus connection. Past the soft bound the
 // relay waits for the queue to drain; past the hard bound pieces are dropped.
 struct SendPacing {
-  static constexpr std::size_t kSoftBound = 1u << 20;
+  static constexpr std::size_t kSoftBound = 4u << 20;
   static constexpr std::size_t kHardBound = 16u << 20;
   static constexpr unsigned kMaxWaitMs = 2000;
 
