@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/syscall.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,7 +131,9 @@ Status openGuestExecutable(const AuditToken& token, UniqueFd& executable) {
   if (tracer[0] != 0) return status::kCodeGuestTraced;
 
   UniqueFd exe(::openat(token.procDir->get(), "exe", O_RDONLY | O_CLOEXEC));
-  if (!exe) return isAlive(token) ? status::kCodeStaticCodeNotFound : status::kCodeNoSuchGuest;
+  // An exiting process loses its exe link before its pidfd reports the exit.
+  if (!exe) return errno == ENOENT || errno == ESRCH || !isAlive(token) ? status::kCodeNoSuchGuest
+                                                                       : status::kCodeStaticCodeNotFound;
   const auto startTime = startTimeOf(token.procDir->get());
   if (!isAlive(token) || !startTime || *startTime != token.startTime) return status::kCodeNoSuchGuest;
   executable = std::move(exe);
