@@ -11,21 +11,6 @@
 namespace kvKorvoV17_10_14::fstr {
 
 template <typename C>
-auto fstring_base<0, C>::append(view_type text) noexcept -> fstring_base& {
-    if (text.empty() || text.data() == nullptr) return *this;
-    const size_type n = std::min<size_type>(text.size(), m_capacity - m_length);
-    std::memmove(data() + m_length, text.data(), n);
-    set_length(m_length + n);
-    return *this;
-}
-
-template <typename C>
-auto fstring_base<0, C>::append(const C* text) noexcept -> fstring_base& {
-    if (text == nullptr) return *this;
-    return append(view_type(text));
-}
-
-template <typename C>
 auto fstring_base<0, C>::assign(view_type text, size_type count) noexcept -> fstring_base& {
     const size_type wanted = std::min(text.size(), count);
     if (text.data() == data()) {
@@ -183,21 +168,6 @@ auto fstring_base<0, C>::append_formatted(bool trim_default_double, const char* 
 }
 
 template class fstring_base<0, char>;
-
-fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const char* text) noexcept {
-    s.append(text);
-    return s;
-}
-
-fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const std::string& text) noexcept {
-    s.append(std::string_view(text));
-    return s;
-}
-
-fstring_ref_base<char> operator<<(fstring_ref_base<char> s, std::string_view text) noexcept {
-    s.append(text);
-    return s;
-}
 
 bool operator==(const fstring_base<0, char>& a, const char* b) noexcept {
     return std::string_view(a) == (b == nullptr ? std::string_view() : std::string_view(b));

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -41,9 +42,13 @@ public:
     size_type length() const noexcept { return m_length; }
     bool empty() const noexcept { return m_length == 0; }
 
-    // The characters follow this header directly in every fstring_base<N>.
-    CharT* data() noexcept { return reinterpret_cast<CharT*>(this + 1); }
-    const CharT* data() const noexcept { return reinterpret_cast<const CharT*>(this + 1); }
+    // The characters follow this header directly in every fstring_base<N>. The address is
+    // formed through an integer so that object-size checks do not take the header for
+    // the whole object.
+    CharT* data() noexcept { return reinterpret_cast<CharT*>(reinterpret_cast<std::uintptr_t>(this) + sizeof *this); }
+    const CharT* data() const noexcept {
+        return reinterpret_cast<const CharT*>(reinterpret_cast<std::uintptr_t>(this) + sizeof *this);
+    }
     const CharT* c_str() const noexcept { return data(); }
 
     iterator begin() noexcept { return data(); }
@@ -61,9 +66,17 @@ public:
 
     void clear() noexcept { set_length(0); }
 
-    // Appends what fits of the text; a null pointer appends nothing.
-    fstring_base& append(view_type text) noexcept;
-    fstring_base& append(const CharT* text) noexcept;
+    // Appends what fits of the text; a null pointer appends nothing. Inline: it is the
+    // hot path of every append.
+    fstring_base& append(view_type text) noexcept {
+        const size_type n = text.size() < m_capacity - m_length ? text.size() : m_capacity - m_length;
+        if (n != 0) std::memmove(data() + m_length, text.data(), n * sizeof(CharT));
+        set_length(m_length + n);
+        return *this;
+    }
+    fstring_base& append(const CharT* text) noexcept {
+        return text == nullptr ? *this : append(view_type(text));
+    }
 
     fstring_base& assign(view_type text, size_type count = npos) noexcept;
     void resize(size_type new_length, CharT fill = CharT());
@@ -218,9 +231,18 @@ private:
 };
 
 // Appends, cut to the capacity; the handle is returned so appends chain.
-fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const char* text) noexcept;
-fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const std::string& text) noexcept;
-fstring_ref_base<char> operator<<(fstring_ref_base<char> s, std::string_view text) noexcept;
+inline fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const char* text) noexcept {
+    s.append(text);
+    return s;
+}
+inline fstring_ref_base<char> operator<<(fstring_ref_base<char> s, const std::string& text) noexcept {
+    s.append(std::string_view(text));
+    return s;
+}
+inline fstring_ref_base<char> operator<<(fstring_ref_base<char> s, std::string_view text) noexcept {
+    s.append(text);
+    return s;
+}
 
 // Equal lengths and equal bytes; a null pointer equals the empty string.
 bool operator==(const fstring_base<0, char>& a, const char* b) noexcept;
