@@ -8,6 +8,8 @@
 #include <ostream>
 #include <sstream>
 
+#include <basalt/text/four_cc.hpp>
+
 namespace kvKorvoV17_10_14 {
 
 void KCFixedStringBase::clear() noexcept {
@@ -89,6 +91,12 @@ KCFixedStringBase& KCFixedStringBase::operator<<(const void* address) noexcept {
     char text[20];
     std::snprintf(text, sizeof text, "(*%016" PRIXPTR ")", reinterpret_cast<std::uintptr_t>(address));
     return *this << static_cast<const char*>(text);
+}
+
+KCFixedStringBase& KCFixedStringBase::operator<<(const KCFourCC& code) noexcept {
+    const char bytes[4] = {code.GetChar(0), code.GetChar(1), code.GetChar(2), code.GetChar(3)};
+    Append(bytes, sizeof bytes);
+    return *this;
 }
 
 KCFixedStringBase& KCFixedStringBase::operator<<(const PCurrentDateAndTime&) noexcept {

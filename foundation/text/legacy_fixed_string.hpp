@@ -11,6 +11,8 @@
 
 namespace kvKorvoV17_10_14 {
 
+class KCFourCC;
+
 // Appending it appends the current local date and time ("Wed Jun 30 21:49:08 1993").
 struct PCurrentDateAndTime {};
 
@@ -61,6 +63,8 @@ public:
     KCFixedStringBase& operator<<(std::string_view text) noexcept;
     // "(*" + the address as 16 upper-case hexadecimal digits + ")".
     KCFixedStringBase& operator<<(const void* address) noexcept;
+    // The four bytes of the code, most significant first (not its number).
+    KCFixedStringBase& operator<<(const KCFourCC& code) noexcept;
     KCFixedStringBase& operator<<(const PCurrentDateAndTime&) noexcept;
     KCFixedStringBase& operator<<(const PDoubleWithPrecision& value) noexcept;
     KCFixedStringBase& operator<<(std::stringstream& stream) noexcept;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <basalt/text/fixed_string.hpp>
+#include <basalt/text/four_cc.hpp>
 
 namespace k = kvKorvoV17_10_14;
 using k::KCFixedString;
@@ -84,6 +85,15 @@ TEST(LegacyFixedString, TextPointersDoublesAndStreams) {
     std::ostringstream out;
     out << KCFixedString<15>("shown");
     EXPECT_EQ(out.str(), "shown");
+}
+
+TEST(LegacyFixedString, FourCharCodesAppendTheirCharacters) {
+    KCFixedString<15> s("type ");
+    s << k::KCFourCC(0x54455854u) << 1;  // 'TEXT', not its number
+    EXPECT_EQ(s, "type TEXT1");
+    KCFixedString<7> cut("abcde");
+    cut << k::KCFourCC(0x41424344u);
+    EXPECT_EQ(cut, "abcdeAB");
 }
 
 TEST(LegacyFixedString, CurrentDateAndTimeHasTheCtimeForm) {
