@@ -22,3 +22,7 @@ foreach(suite helper helper_polkit)
     DORVEX_TEST_CLIENTS="${_helper_fixture_dir}")
   add_dependencies(${suite}_tests DorvexHelperTest dorvex_test_client_signature_fixtures)
 endforeach()
+
+dorvex_add_gtest(helper_authorization_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_authorization_test.cpp
+  LIBS dorvex_helper_authorization_test)
