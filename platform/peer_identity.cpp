@@ -29,18 +29,22 @@ std::optional<std::string> readAt(int dirFd, const char* name) {
 // The numbers after "Key:" in /proc/PID/status; empty when the key is missing.
 std::vector<long long> statusNumbers(const std::string& status, std::string_view key) {
   std::vector<long long> numbers;
-  const std::string prefix = "\n" + std::string(key) + ":";
-  const std::size_t at = ("\n" + status).find(prefix);
-  if (at == std::string::npos) return numbers;
-  const std::size_t end = status.find('\n', at);
-  const std::string line = status.substr(at + prefix.size() - 1, end == std::string::npos ? std::string::npos : end - (at + prefix.size() - 1));
-  const char* p = line.c_str();
-  for (;;) {
-    char* rest = nullptr;
-    const long long value = std::strtoll(p, &rest, 10);
-    if (rest == p) break;
-    numbers.push_back(value);
-    p = rest;
+  std::string_view rest(status);
+  while (!rest.empty()) {
+    const std::size_t eol = rest.find('\n');
+    const std::string_view line = rest.substr(0, eol);
+    rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
+    if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != ':') continue;
+    const std::string values(line.substr(key.size() + 1));
+    const char* p = values.c_str();
+    for (;;) {
+      char* end = nullptr;
+      const long long value = std::strtoll(p, &end, 10);
+      if (end == p) break;
+      numbers.push_back(value);
+      p = end;
+    }
+    break;
   }
   return numbers;
 }
