@@ -20,7 +20,7 @@ constexpr std::int32_t kCannotStartExitStatus = 127;
 
 Helper::Helper() : listener(std::string(settings::kHelperIdentifier)) {
   listener.setDelegate(this);
-  listener.setEndHandler([this] { shouldQuit = true; });
+  listener.setEndHandler([this] { endServing(); });
 }
 
 bool Helper::run() {
@@ -45,7 +45,7 @@ bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection&
     const auto gone = weak.lock();
     const auto it = std::find(connections.begin(), connections.end(), gone);
     if (it != connections.end()) connections.erase(it);
-    if (connections.empty()) shouldQuit = true;
+    if (connections.empty()) endServing();
   });
   {
     std::lock_guard guard(lock);
@@ -80,7 +80,12 @@ void Helper::quit() {
     std::lock_guard guard(lock);
     if (task) task->terminate();
   }
+  endServing();
+}
+
+void Helper::endServing() {
   shouldQuit = true;
+  listener.releaseName();
 }
 
 void Helper::killTask() {

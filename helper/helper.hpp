@@ -36,6 +36,9 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
  private:
   using Connection = std::shared_ptr<platform::BusConnection>;
 
+  // Sets shouldQuit and gives up the name at once, so that a client arriving during
+  // the last slice starts a fresh helper instead of reaching one that is ending.
+  void endServing();
   bool isValid(const Connection& connection);
   // Runs on a worker thread: polkit may wait for the user.
   bool verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,

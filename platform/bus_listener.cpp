@@ -338,14 +338,15 @@ void BusListener::end() {
   if (endHandler_) endHandler_();
 }
 
+void BusListener::releaseName() {
+  if (ownerId_) g_bus_unown_name(std::exchange(ownerId_, 0));
+}
+
 void BusListener::invalidate() {
   if (!bus_) return;
-  if (ownerId_) {
-    // First the name, so that a caller arriving now starts a fresh helper.
-    g_bus_unown_name(std::exchange(ownerId_, 0));
-    // Calls the bus routed to us before the release are queued here: serve them.
-    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+  releaseName();
+  // Calls the bus routed to us before the release are queued here: serve them.
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   if (registration_) g_dbus_connection_unregister_object(bus_, std::exchange(registration_, 0));
   if (exeMonitor_) g_file_monitor_cancel(exeMonitor_);

@@ -90,6 +90,8 @@ class BusListener {
   // Connects to the system bus, exports the object and asks for the name.
   // False (with the reason in the system log) when the bus cannot be reached.
   bool resume();
+  // Gives up the well-known name, so that the next caller starts a fresh helper.
+  void releaseName();
   // Releases the name, lets what is queued go out, and stops serving.
   void invalidate();
 
