@@ -18,35 +18,49 @@ char Upper(char c) noexcept { return static_cast<char>(std::toupper(static_cast<
 char Lower(char c) noexcept { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // Digit runs where either starts with "0": digit by digit from the left, as fractions.
-int CompareLeftAligned(const char* a, const char* b) noexcept
+// Equal runs are identical, and every later position inside them would compare equal again,
+// so on 0 both pointers are moved past them.
+int CompareLeftAligned(const char*& a, const char*& b) noexcept
 {
-    for (;; ++a, ++b) {
-        const bool da = IsDigit(*a), db = IsDigit(*b);
-        if (!da && !db)
+    const char* pa = a;
+    const char* pb = b;
+    for (;; ++pa, ++pb) {
+        const bool da = IsDigit(*pa), db = IsDigit(*pb);
+        if (!da && !db) {
+            a = pa;
+            b = pb;
             return 0;
+        }
         if (!da)
             return -1;
         if (!db)
             return 1;
-        if (*a != *b)
-            return *a < *b ? -1 : 1;
+        if (*pa != *pb)
+            return *pa < *pb ? -1 : 1;
     }
 }
 
 // Integer runs: the longer is larger; of equal lengths the first differing digit decides.
-int CompareRightAligned(const char* a, const char* b) noexcept
+int CompareRightAligned(const char*& a, const char*& b) noexcept
 {
+    const char* pa = a;
+    const char* pb = b;
     int bias = 0;
-    for (;; ++a, ++b) {
-        const bool da = IsDigit(*a), db = IsDigit(*b);
-        if (!da && !db)
+    for (;; ++pa, ++pb) {
+        const bool da = IsDigit(*pa), db = IsDigit(*pb);
+        if (!da && !db) {
+            if (bias == 0) {
+                a = pa;
+                b = pb;
+            }
             return bias;
+        }
         if (!da)
             return -1;
         if (!db)
             return 1;
-        if (bias == 0 && *a != *b)
-            bias = *a < *b ? -1 : 1;
+        if (bias == 0 && *pa != *pb)
+            bias = *pa < *pb ? -1 : 1;
     }
 }
 
@@ -91,21 +105,34 @@ bool IsPrintableAscii(char c) noexcept
 
 int strcmp_natural_order(const char* a, const char* b, bool caseSensitive)
 {
+#ifdef __GLIBC__
+    // glibc's own isspace, read from its per-thread table once per call instead of once per byte.
+    const unsigned short* const ctype = *__ctype_b_loc();
+    auto IsSpace = [ctype](char c) { return (ctype[static_cast<unsigned char>(c)] & _ISspace) != 0; };
+#endif
     if (a == nullptr)
         a = "";
     if (b == nullptr)
         b = "";
     for (;;) {
+        // Equal bytes other than digits advance together: for blanks that is the same as
+        // skipping them on both sides, and it spares the classification on common prefixes.
+        if (*a == *b && *a != '\0' && !IsDigit(*a)) {
+            ++a;
+            ++b;
+            continue;
+        }
         while (IsSpace(*a))
             ++a;
         while (IsSpace(*b))
             ++b;
-        char ca = *a, cb = *b;
-        if (IsDigit(ca) && IsDigit(cb)) {
-            const int result = (ca == '0' || cb == '0') ? CompareLeftAligned(a, b) : CompareRightAligned(a, b);
+        if (IsDigit(*a) && IsDigit(*b)) {
+            const int result = (*a == '0' || *b == '0') ? CompareLeftAligned(a, b) : CompareRightAligned(a, b);
             if (result != 0)
                 return result;
+            continue;
         }
+        char ca = *a, cb = *b;
         if (ca == '\0' && cb == '\0')
             return 0;
         if (!caseSensitive) {
