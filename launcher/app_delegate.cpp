@@ -16,6 +16,17 @@ namespace {
 
 constexpr unsigned kWatchIntervalMs = 200;
 
+// The helper runs the script from its own working folder: a relative path must name
+// the file that was tested here.
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) return path;
+  std::string absolute = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return absolute;
+}
+
 // An environment value, or empty text with a log line saying it was missing.
 std::string environmentValue(AppDelegate& delegate, const char* name) {
   if (const char* value = std::getenv(name)) return value;
@@ -79,7 +90,7 @@ void AppDelegate::decideAfterVersionCheck(bool installed) {
 }
 
 void AppDelegate::runAction() {
-  const std::string path = getRelevantPath("--path");
+  const std::string path = absolutePath(getRelevantPath("--path"));
   auto connectionFailed = [this](bool) {
     writeToLogFile("couldn't generate connection");
     std::fputs("helper connection error", stderr);

@@ -1,4 +1,5 @@
 // Installation of the helper and the connection to it.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,17 @@ platform::BlessRequest blessRequest() {
     request.runRightRule = right->rule();
   }
   return request;
+}
+
+// Versions compare as plain text, byte by byte (UTF-8 keeps the order of code points):
+// a copy of 1.1.10 sorts before an installed 1.1.5.
+int compareAsText(const std::string& a, const std::string& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace
@@ -93,13 +105,13 @@ void AppDelegate::helperStatus(StatusCallback completion) {
     completion(false);
     return;
   }
-  proxy->getVersion([this, proxy, completion, embeddedVersion = *embedded](std::string installed) {
-    if (installed == embeddedVersion) {
+  proxy->getVersion([this, proxy, completion, copy = *embedded](std::string installed) {
+    const int order = compareAsText(copy, installed);
+    if (order == 0) {
       completion(true);
       return;
     }
-    // Plain text order: a copy of 1.1.10 sorts before an installed 1.1.5.
-    if (embeddedVersion < installed) {
+    if (order < 0) {
       writeToLogFile("installed helper is newer than current helper");
       std::fputs("installed helper is newer than current helper", stderr);
       proxy->quit();

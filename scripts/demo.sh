@@ -22,6 +22,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # The demo is about the machine's own bus and install locations, never a private one.
 unset DBUS_SYSTEM_BUS_ADDRESS DORVEX_INSTALL_ROOT
+# A login shell has these; the helper hands them to the script.
+export USER=${USER:-$(id -un)} HOME=${HOME:-$(getent passwd "$(id -un)" | cut -d: -f6)}
 
 say "installing the Debian packages that are missing"
 "$root/scripts/install-deps.sh"

@@ -84,8 +84,9 @@ TEST_F(ActionTest, UnusablePathsAreRefused) {
 }
 
 TEST_F(ActionTest, KeysInAnyOrderAmongOtherArguments) {
-  const std::string path = script("ok.sh", "echo ran >&2");
-  ProcessResult result = runLauncher({"-x", "--log", log(), "stray", "--abort-file", "", "--path", path, "-y"});
+  script("ok.sh", "echo ran >&2");
+  // A relative path names the file in the launcher's working folder.
+  ProcessResult result = runLauncher({"-x", "--log", log(), "stray", "--abort-file", "", "--path", "ok.sh", "-y"});
   EXPECT_EQ(result.exitStatus, 0) << contents(log());
   EXPECT_TRUE(contains(lines(log()), "ran")) << contents(log());
 }
