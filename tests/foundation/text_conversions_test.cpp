@@ -187,6 +187,11 @@ TEST(KUSafeStrcpy, CopiesWithinOneTo255AndTerminates)
     KUSafeStrcpy(buffer, "hi", 6);
     EXPECT_EQ(std::memcmp(buffer, "hi\0\0\0\0", 6), 0);
     EXPECT_EQ(buffer[6], 'z');
+    const std::string longText(300, 'q');
+    KUSafeStrcpy(buffer, longText.c_str(), 255); // the largest size accepted
+    EXPECT_EQ(std::strlen(buffer), 254u);
+    EXPECT_EQ(buffer[255], 'z');
+    KUSafeStrcpy(buffer, "hi", 6);
     KUSafeStrcpy(nullptr, "x", 4);
     KUSafeStrcpy(buffer, nullptr, 4);
     EXPECT_STREQ(buffer, "hi");

@@ -84,6 +84,10 @@ TEST(KCFourCC, FromTextOfExactlyFourCharacters)
     EXPECT_EQ(KCFourCC("\xFF\x01\x02\x03").GetValue(), 0xFF010203u);
     EXPECT_EQ(KCFourCC("wxyz").GetChar(0), 'w');
     EXPECT_EQ(KCFourCC("wxyz").GetChar(3), 'z');
+
+    KCFixedString<15> text;
+    text << "code " << KCFourCC("ab9z");
+    EXPECT_STREQ(text.c_str(), "code ab9z");
 }
 
 TEST(KCFourCC, AlphanumericStepping)
