@@ -44,6 +44,7 @@ TEST(FormatShortName, AppliesTheStepsInOrderUntilTheNameFits)
         {9, "Dorvex Basalt", "Drvx Bslt"},
         {8, "Dorvex Basalt", "DrvxBslt"},
         {3, "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}, // three code points in five bytes fit
+        {3, "ab\xFF" "cdef", "adf"}, // an invalid byte counts as one character, not as the end
     };
     for (const auto& c : cases)
         ExpectBoth(c.in, c.out, [&](std::string& s) { FormatShortName(c.max, s); },
