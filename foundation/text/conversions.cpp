@@ -1,5 +1,6 @@
 #include <basalt/text/conversions.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,6 @@
 #include <basalt/text/four_cc.hpp>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 namespace kvKorvoV17_10_14 {

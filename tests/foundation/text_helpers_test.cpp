@@ -81,6 +81,23 @@ TEST(UTF8, SubStringsAndHalves)
     EXPECT_STREQ(reinterpret_cast<char*>(second), "");
 }
 
+TEST(UTF8, CopiesFitBuffersOfExactlyTheirSize)
+{
+    // Heap buffers of the exact size, so that the address sanitizer sees any byte beyond.
+    std::vector<unsigned char> sub(7 + 1);
+    UTF8SubString(U(kMixed), 2, 2, sub.data());
+    EXPECT_STREQ(reinterpret_cast<char*>(sub.data()), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+    std::vector<unsigned char> first(3 + 1), second(7 + 1);
+    DivideUTF8InMiddle(U(kMixed), first.data(), second.data());
+    EXPECT_STREQ(reinterpret_cast<char*>(second.data()), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+    const std::string text(kMixed);
+    std::vector<unsigned char> exact(text.begin(), text.end());
+    exact.push_back(0);
+    EraseFirstCodepoint(exact.data());
+    EraseLastCodepoint(exact.data());
+    EXPECT_STREQ(reinterpret_cast<char*>(exact.data()), "\xC3\xA9\xE2\x82\xAC");
+}
+
 TEST(UTF8, ErasingTheFirstAndLastCodePoint)
 {
     unsigned char text[32];
