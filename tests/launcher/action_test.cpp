@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "launcher_fixture.hpp"
+#include "platform/build_settings.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -106,6 +107,22 @@ TEST_F(ActionTest, HomeAndUserOfTheEnvironmentReachTheScript) {
   EXPECT_EQ(missing.exitStatus, 0) << contents(log());
   EXPECT_TRUE(contains(logged, "environment variable HOME is not set")) << contents(log());
   EXPECT_TRUE(contains(logged, "environment variable USER is not set")) << contents(log());
+}
+
+TEST_F(ActionTest, FailedInstallationEndsTheAction) {
+  // A helper copy whose signature no longer matches is refused by the install step.
+  const std::string launcher = bundleWithHelperVersion("1.1.5");
+  const fs::path copy = fs::path(launcher).parent_path().parent_path() / "Library/LaunchServices" /
+                        std::string(settings::kHelperIdentifier);
+  std::ofstream(copy, std::ios::app | std::ios::binary).put('x');
+
+  ProcessResult result = runLauncher({"--path", script("noop.sh", "exit 0"), "--log", log()}, launcher);
+  const std::vector<std::string> logged = lines(log());
+  EXPECT_EQ(result.exitStatus, 255);
+  ASSERT_GE(logged.size(), 2u) << contents(log());
+  EXPECT_EQ(logged[logged.size() - 2].rfind("error while installing ", 0), 0u) << contents(log());
+  EXPECT_EQ(logged.back().rfind("Failed to install helper with error: ", 0), 0u) << contents(log());
+  EXPECT_FALSE(fs::exists(installedHelper()));
 }
 
 // The keep-alive file.
