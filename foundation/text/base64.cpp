@@ -78,6 +78,22 @@ void KCBase64::Decode(const unsigned char* text, std::size_t size, std::vector<u
     };
 
     for (std::size_t i = 0; i < size; ++i) {
+        // Whole groups of four plain alphabet characters, the bulk of any text, go in one step.
+        while (filled == 0 && size - i >= 4) {
+            const std::int8_t v0 = kDecode[text[i]], v1 = kDecode[text[i + 1]];
+            const std::int8_t v2 = kDecode[text[i + 2]], v3 = kDecode[text[i + 3]];
+            if ((v0 | v1 | v2 | v3) < 0)
+                break;
+            const std::uint32_t triple = (static_cast<std::uint32_t>(v0) << 18) | (static_cast<std::uint32_t>(v1) << 12) |
+                                         (static_cast<std::uint32_t>(v2) << 6) | static_cast<std::uint32_t>(v3);
+            o[0] = static_cast<unsigned char>(triple >> 16);
+            o[1] = static_cast<unsigned char>(triple >> 8);
+            o[2] = static_cast<unsigned char>(triple);
+            o += 3;
+            i += 4;
+        }
+        if (i >= size)
+            break;
         const std::int8_t v = kDecode[text[i]];
         if (v == kDropped)
             continue;

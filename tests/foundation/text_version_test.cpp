@@ -187,6 +187,8 @@ TEST(KCBase64, DecodeDropsForeignCharactersAndCompletesTheLastGroup)
     EXPECT_EQ(Decode("TWE"), std::string("Ma\0", 3)); // completed as "TWEA"
     EXPECT_EQ(Decode("T"), std::string("L\0\0", 3));
     EXPECT_EQ(Decode("!!!"), "");
+    EXPECT_EQ(Decode("TWFuTQ==TWFu"), "ManMMan"); // padding inside a text ends only its group
+    EXPECT_EQ(Decode("TWFuT\nWFuTWFu"), "ManManMan");
     std::vector<unsigned char> out{1};
     KCBase64::Decode(nullptr, 3, out);
     EXPECT_EQ(out.size(), 1u);
