@@ -24,7 +24,7 @@ work=$(mktemp -d /tmp/dorvex-bench.XXXXXX)
 started_bus="" started_polkit=""
 cleanup() {
   [ -n "$started_polkit" ] && kill "$started_polkit" 2>/dev/null || true
-  [ -n "$started_bus" ] && kill "$started_bus" 2>/dev/null || true
+  [ -n "$started_bus" ] && { kill "$started_bus" 2>/dev/null; rm -f /run/dbus/system_bus_socket; } || true
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -41,6 +41,7 @@ cleanup() {
   if [ -n "$started_bus" ]; then
     say "stopping the system bus this demo started (pid $started_bus)"
     kill "$started_bus" 2>/dev/null || true
+    rm -f "$system_socket"
   fi
   rm -rf "$work"
 }
