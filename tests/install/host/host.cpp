@@ -2,8 +2,13 @@
 #include <basalt/basalt.hpp>
 
 #include <cstdio>
+#include <cstring>
+
+namespace bs = kvKorvoV17_10_14;
 
 int main() {
-  std::puts("Basalt host program linked");
-  return 0;
+  bs::fstr::fstring_base<63> text;
+  text << "error " << bs::KTErrName(bs::eNotANumber);
+  std::puts(text.c_str());
+  return std::strstr(text.c_str(), "eNotANumber") ? 0 : 1;
 }

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# umbrella_test.sh SOURCE_DIR: every public header of the library is in <basalt/basalt.hpp>.
+set -euo pipefail
+foundation=$1/foundation
+missing=0
+while IFS= read -r header; do
+  rel=${header#"$foundation"/}
+  [ "$rel" = basalt.hpp ] && continue
+  if ! grep -qF "#include <basalt/$rel>" "$foundation/basalt.hpp"; then
+    echo "not in basalt.hpp: <basalt/$rel>"
+    missing=1
+  fi
+done < <(find "$foundation" -name '*.hpp' | sort)
+exit $missing
