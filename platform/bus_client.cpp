@@ -204,11 +204,13 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
               BusConnection::ErrorHandler onError) {
   g_variant_ref_sink(arguments);
   auto* pending = new PendingCall{state, std::move(onReply), std::move(onError)};
-  invokeOn(state->queue, [state, member = std::string(member), arguments, replyType, pending] {
+  // Issued on the queue, so that the reply comes back there; waited for, so that a
+  // message sent after this one also leaves after it.
+  invokeOnAndWait(state->queue, [&] {
     g_dbus_connection_call(
         state->connection, state->busName.c_str(), state->helperPath.c_str(),
-        state->helperInterface.c_str(), member.c_str(), arguments, G_VARIANT_TYPE(replyType),
-        G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
+        state->helperInterface.c_str(), std::string(member).c_str(), arguments,
+        G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
           GError* rawError = nullptr;
@@ -221,31 +223,29 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
           }
         },
         pending);
-    g_variant_unref(arguments);
   });
+  g_variant_unref(arguments);
 }
 
-// One-way message: sent and flushed before returning, so that an exit right after
-// it cannot lose it. An absent helper is not started just to be told something.
+// One-way message: sent and flushed from the calling thread before returning, so that
+// an exit right after it cannot lose it, and so that it never waits for a queue that
+// is busy (an installation runs on one). An absent helper is not started just to be
+// told something.
 void sendOneWay(const std::shared_ptr<BusConnection::State>& state, std::string_view member,
                 const BusConnection::ErrorHandler& onError) {
-  std::optional<ErrorObject> failure;
-  invokeOnAndWait(state->queue, [&] {
-    GDBusMessage* message = g_dbus_message_new_method_call(
-        state->busName.c_str(), state->helperPath.c_str(), state->helperInterface.c_str(),
-        std::string(member).c_str());
-    g_dbus_message_set_flags(message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
-                                                        G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
-    GError* rawError = nullptr;
-    if (!g_dbus_connection_send_message(state->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                        nullptr, &rawError) ||
-        !g_dbus_connection_flush_sync(state->connection, nullptr, &rawError)) {
-      ErrorPtr error(rawError);
-      failure = state->errorObject(error.get());
-    }
-    g_object_unref(message);
-  });
-  if (failure && onError) onError(*failure);
+  GDBusMessage* message = g_dbus_message_new_method_call(
+      state->busName.c_str(), state->helperPath.c_str(), state->helperInterface.c_str(),
+      std::string(member).c_str());
+  g_dbus_message_set_flags(message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
+                                                      G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+  GError* rawError = nullptr;
+  const bool sent =
+      g_dbus_connection_send_message(state->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+                                     nullptr, &rawError) &&
+      g_dbus_connection_flush_sync(state->connection, nullptr, &rawError);
+  g_object_unref(message);
+  ErrorPtr error(rawError);
+  if (!sent && onError) onError(state->errorObject(error.get()));
 }
 
 class HelperProxy final : public HelperProtocol {
