@@ -69,10 +69,11 @@ std::string lookupProgram(const std::string& name, const std::string& path) {
   std::string_view rest = path;
   while (!rest.empty()) {
     const auto colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
+    const std::string_view dir = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
+    std::string candidate(dir.empty() ? std::string_view(".") : dir);
+    candidate += '/';
+    candidate += name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return name;  // execve reports ENOENT
