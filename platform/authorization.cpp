@@ -48,10 +48,13 @@ std::uint64_t getLe(const std::uint8_t* at, int bytes) {
 
 // Asks polkitd; a missing polkitd (or any failure to get an answer) authorizes root only.
 Status checkSubject(PolkitSubject* subject, uid_t uid, const std::string& actionId, bool allowInteraction) {
+  // polkitd grants uid 0 every action before any rule is consulted, and every failure
+  // to get an answer grants root here too: asking could not change the outcome.
+  if (uid == 0) return status::kSuccess;
   GError* raw = nullptr;
   GObjectPtr<PolkitAuthority> authority(polkit_authority_get_sync(nullptr, &raw));
   GErrorPtr error(raw);
-  if (!authority) return uid == 0 ? status::kSuccess : status::kAuthorizationInternal;
+  if (!authority) return status::kAuthorizationInternal;
 
   const auto flags = allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
                                       : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
@@ -59,7 +62,7 @@ Status checkSubject(PolkitSubject* subject, uid_t uid, const std::string& action
   GObjectPtr<PolkitAuthorizationResult> result(polkit_authority_check_authorization_sync(
       authority.get(), subject, actionId.c_str(), nullptr, flags, nullptr, &raw));
   error.reset(raw);
-  if (!result) return uid == 0 ? status::kSuccess : status::kAuthorizationInternal;
+  if (!result) return status::kAuthorizationInternal;
 
   if (polkit_authorization_result_get_is_authorized(result.get())) return status::kSuccess;
   if (polkit_authorization_result_get_dismissed(result.get())) return status::kAuthorizationCanceled;

@@ -93,7 +93,8 @@ class AuthorizationRef {
 
 // The polkit decision for one right and a caller known by its unique bus name:
 // success, kAuthorizationDenied, kAuthorizationCanceled (polkit.dismissed) or
-// kAuthorizationInternal (polkit unreachable; uid 0 is then still authorized).
+// kAuthorizationInternal (polkit unreachable). uid (the bus's record of the caller)
+// 0 is granted without asking, as polkitd would grant it.
 Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName,
                             bool allowInteraction);
 
