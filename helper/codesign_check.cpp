@@ -7,14 +7,46 @@ namespace dorvex {
 using platform::StaticCode;
 namespace status = platform::status;
 
+namespace {
+
+// Steps 2 and 3 of the check: the helper's own certificates, or the error they end in.
+struct OwnCode {
+  std::vector<platform::Certificate> certificates;
+  std::optional<CodesignCheckError> error;
+};
+
+OwnCode readOwnCode() {
+  try {
+    const std::optional<StaticCode> own = CodesignCheck::secStaticCodeSelf();
+    return {own ? CodesignCheck::codeSigningCertificates(*own) : std::vector<platform::Certificate>{}, std::nullopt};
+  } catch (const CodesignCheckError& error) {
+    return {{}, error};
+  }
+}
+
+// The running executable cannot change under the process (and the helper ends when
+// the file is replaced), so its code is validated once.
+const OwnCode& ownCode() {
+  static const OwnCode own = readOwnCode();
+  return own;
+}
+
+}  // namespace
+
+void CodesignCheck::prepareOwnCode() { ownCode(); }
+
 bool CodesignCheck::codeSigningMatches(const platform::AuditToken& auditToken) {
   const std::optional<StaticCode> peer = secStaticCode(auditToken);
-  const std::optional<StaticCode> own = secStaticCodeSelf();
-  const auto ownCertificates = own ? codeSigningCertificates(*own) : std::vector<platform::Certificate>{};
-  const auto peerCertificates = peer ? codeSigningCertificates(*peer) : std::vector<platform::Certificate>{};
-  if (ownCertificates != peerCertificates) return false;
+  const OwnCode& own = ownCode();
+  if (own.error) throw *own.error;
+  // One validation of the peer yields both its certificates and its identifier.
+  const std::optional<platform::SigningInformation> peerInformation =
+      peer ? std::optional(secCodeInfo(*peer)) : std::nullopt;
+  const auto peerCertificates =
+      peerInformation ? peerInformation->certificates : std::vector<platform::Certificate>{};
+  if (own.certificates != peerCertificates) return false;
 
-  const std::optional<std::string> identifier = peer ? signingIdentifier(*peer) : std::nullopt;
+  const std::optional<std::string> identifier = peerInformation ? peerInformation->identifier : std::nullopt;
   const bool matches = identifier && *identifier == settings::kLauncherIdentifier;
   // What was read must still belong to the process that sent the call.
   if (matches && !platform::isAlive(auditToken)) throw CodesignCheckError::fromStatus(status::kCodeNoSuchGuest);

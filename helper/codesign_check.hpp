@@ -27,6 +27,8 @@ class CodesignCheckError : public std::exception {
 struct CodesignCheck {
   // True when the peer's chain equals the helper's and its identifier is the launcher's.
   static bool codeSigningMatches(const platform::AuditToken& auditToken);
+  // Validates the helper's own code ahead of the first check (safe from any thread).
+  static void prepareOwnCode();
 
   static std::optional<platform::StaticCode> secStaticCode(const platform::AuditToken& auditToken);
   static std::optional<platform::StaticCode> secStaticCodeSelf();

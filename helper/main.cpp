@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "helper/codesign_check.hpp"
 #include "helper/helper.hpp"
 #include "platform/blessing.hpp"
 #include "platform/build_settings.hpp"
@@ -48,8 +50,11 @@ int main(int argc, char** argv) {
 #else
   openlog(DORVEX_HELPER_ID, LOG_PID, LOG_DAEMON);
 #endif
+  // The own half of the client check, done while the bus connection is being set up.
+  std::thread prepare(dorvex::CodesignCheck::prepareOwnCode);
   gHelper = std::make_unique<dorvex::Helper>();
   const bool served = gHelper->run();
+  prepare.join();
   gHelper.reset();
   return served ? 0 : 1;
 }
