@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 
@@ -53,6 +54,43 @@ auto fstring_base<0, C>::erase(size_type position, size_type count) -> fstring_b
     return *this;
 }
 
+namespace {
+
+// True when [p, p + n) and [begin, end) share a byte; compared as addresses, since the
+// text may belong to another object.
+template <typename C>
+bool overlaps(const C* p, std::size_t n, const C* begin, const C* end) noexcept {
+    const auto a = reinterpret_cast<std::uintptr_t>(p), b = reinterpret_cast<std::uintptr_t>(begin);
+    return n != 0 && a < reinterpret_cast<std::uintptr_t>(end) && a + n * sizeof(C) > b;
+}
+
+// Growing replace whose text (at `source` in s) reaches past the removed range, where the
+// moving tail would overwrite it. The tail is rotated instead of copied, so the bytes it
+// passes over survive just in front of it; the text is then gathered from its three
+// possible parts: before the tail (unmoved), the tail (moved up by grow) and behind the
+// tail (moved down by tail).
+template <typename C>
+void grow_with_own_text(C* s, std::size_t position, std::size_t removed, std::size_t inserted,
+                        std::size_t tail, std::size_t source) noexcept {
+    const std::size_t tail_begin = position + removed, tail_end = tail_begin + tail;
+    const std::size_t grow = inserted - removed;
+    std::rotate(s + tail_begin, s + tail_end, s + tail_end + grow);
+
+    const std::size_t end = source + inserted;
+    const std::size_t head_n = source < tail_begin ? std::min(end, tail_begin) - source : 0;
+    const std::size_t mid_begin = std::max(source, tail_begin), mid_end = std::min(end, tail_end);
+    const std::size_t mid_n = mid_end > mid_begin ? mid_end - mid_begin : 0;
+    const std::size_t rest_begin = std::max(source, tail_end);
+    const std::size_t rest_n = end > rest_begin ? end - rest_begin : 0;
+    C* const at = s + position;
+    // The part from behind the tail now lies inside the range being written: place it first.
+    if (rest_n != 0) std::memmove(at + head_n + mid_n, s + rest_begin - tail, rest_n * sizeof(C));
+    if (head_n != 0) std::memmove(at, s + source, head_n * sizeof(C));
+    if (mid_n != 0) std::memcpy(at + head_n, s + mid_begin + grow, mid_n * sizeof(C));
+}
+
+}  // namespace
+
 template <typename C>
 auto fstring_base<0, C>::replace(size_type position, size_type count, view_type source) -> fstring_base& {
     const size_type len = m_length;
@@ -61,9 +99,20 @@ auto fstring_base<0, C>::replace(size_type position, size_type count, view_type 
     const size_type removed = std::min(count, len - position);
     const size_type inserted = std::min(cap - position, source.size());
     const size_type tail = std::min(cap - (position + inserted), len - position - removed);
-    if (removed != inserted && tail != 0)
-        std::memmove(data() + position + inserted, data() + position + removed, tail);
-    if (inserted != 0) std::memmove(data() + position, source.data(), inserted);
+    C* const at = data() + position;
+    if (inserted <= removed) {
+        // Writing the text first touches only the removed range, so a source anywhere in
+        // this string is read before the tail moves.
+        if (inserted != 0) std::memmove(at, source.data(), inserted * sizeof(C));
+        if (removed != inserted && tail != 0) std::memmove(at + inserted, at + removed, tail * sizeof(C));
+    } else if (overlaps(source.data(), inserted, at + removed, data() + cap + 1) &&
+               !std::less<const C*>()(source.data(), data())) {
+        grow_with_own_text(data(), position, removed, inserted, tail,
+                           static_cast<size_type>(source.data() - static_cast<const C*>(data())));
+    } else {
+        if (tail != 0) std::memmove(at + inserted, at + removed, tail * sizeof(C));
+        std::memmove(at, source.data(), inserted * sizeof(C));
+    }
     set_length(std::min(cap, position + inserted + tail));
     return *this;
 }
@@ -71,13 +120,22 @@ auto fstring_base<0, C>::replace(size_type position, size_type count, view_type 
 template <typename C>
 void fstring_base<0, C>::replace_all(view_type from, view_type to) {
     if (from.empty() || m_length == 0) return;
-    size_type position = 0;
-    while (position < m_length) {
-        const size_type found = view_type(*this).find(from, position);
-        if (found == npos) return;
+    size_type found = view_type(*this).find(from);
+    while (found != npos) {
+        // from and to may be pieces of this string, which every replacement changes. The
+        // occurrence itself holds from's text, so the next one is looked up before it is
+        // replaced; after the first replacement to's text lies before the search position,
+        // which no later replacement touches.
+        const view_type occurrence(data() + found, from.size());
+        size_type next = view_type(*this).find(occurrence, found + from.size());
         replace(found, from.size(), to);
-        // Resume after what was actually inserted, so the replacement is never searched again.
-        position = found + std::min(to.size(), m_capacity - found);
+        const size_type inserted = std::min(to.size(), m_capacity - found);
+        to = view_type(data() + found, inserted);
+        if (next == npos) return;
+        next = next - from.size() + inserted;
+        // Cut off at the capacity: no later occurrence can fit either.
+        if (next + from.size() > m_length) return;
+        found = next;
     }
 }
 

@@ -156,6 +156,31 @@ TEST(FixedString, Replace) {
     ExpectThrowsUnchanged<std::out_of_range>(empty, [&] { empty.replace(0, 0, "a"); }, "index out of range");
 }
 
+// The source is a piece of the string itself: it must be read as it was before the
+// call, wherever it lies against the replaced range and however the tail moves.
+TEST(FixedString, ReplaceFromItself) {
+    struct Case { const char* text; std::size_t position, count, from, size; const char* expected; };
+    const Case cases[] = {
+        {"012345", 0, 1, 2, 4, "234512345"},      // growing, source after the range
+        {"012345", 3, 1, 0, 3, "01201245"},       // growing, source before
+        {"012345", 1, 2, 1, 4, "01234345"},       // growing, source from inside into the tail
+        {"012345", 0, 4, 3, 2, "3445"},           // shrinking, source after
+        {"012345", 1, 4, 2, 2, "0235"},           // shrinking, source inside
+        {"012345", 4, 2, 0, 1, "01230"},          // shrinking, source before
+        {"012345", 0, 6, 0, 6, "012345"},         // the whole string by itself
+        {"0123456789", 0, 1, 5, 5, "5678912345"}, // at capacity: the source lies in the cut-off part
+        {"0123456789", 2, 2, 1, 6, "0112345645"}, // at capacity: source across range, tail and cut-off part
+        {"0123456789", 1, 0, 3, 7, "0345678912"}, // at capacity: insertion of the end
+        {"0123456789", 5, 0, 0, 10, "0123401234"},// at capacity: the inserted text is cut
+    };
+    for (const Case& c : cases) {
+        fstring_base<10> s(c.text);
+        s.replace(c.position, c.count, std::string_view(s).substr(c.from, c.size));
+        EXPECT_EQ(std::string_view(s), c.expected) << c.text << " @" << c.position << " from " << c.from;
+        EXPECT_EQ(s.c_str()[s.size()], '\0');
+    }
+}
+
 TEST(FixedString, ReplaceAll) {
     struct Case { const char* text; const char* from; const char* to; const char* expected; };
     const Case cases[] = {
@@ -175,6 +200,26 @@ TEST(FixedString, ReplaceAll) {
     fstring_base<4> full("aaa");
     full.replace_all("a", "aa");  // growth stops at the capacity and terminates
     EXPECT_EQ(full, "aaaa");
+}
+
+// from and to may be pieces of the string: every occurrence of the text they showed
+// before the call is replaced by the text to showed before the call.
+TEST(FixedString, ReplaceAllWithPiecesOfItself) {
+    struct Piece { std::size_t from, size; };
+    struct Case { const char* text; Piece from, to; const char* expected; };
+    const Case cases[] = {
+        {"abcabc", {0, 3}, {2, 1}, "cc"},
+        {"x-yz", {1, 1}, {2, 2}, "xyzyz"},
+        {"-.-ab", {0, 1}, {3, 2}, "ab.abab"},
+        {"abab", {0, 2}, {1, 2}, "baba"},
+        {"a.b.c.d", {1, 1}, {0, 3}, "aa.bba.bca"},  // growth cut at the capacity
+    };
+    for (const Case& c : cases) {
+        fstring_base<10> s(c.text);
+        const std::string_view whole(s);
+        s.replace_all(whole.substr(c.from.from, c.from.size), whole.substr(c.to.from, c.to.size));
+        EXPECT_EQ(std::string_view(s), c.expected) << c.text;
+    }
 }
 
 TEST(FixedString, Trims) {

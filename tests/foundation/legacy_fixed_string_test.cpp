@@ -30,6 +30,11 @@ TEST(LegacyFixedString, ConstructionAndAssignment) {
     s = "abcdef";
     s = s.c_str() + 2;  // a text inside its own buffer
     EXPECT_EQ(s, "cdef");
+    s << std::string_view(s);  // appending itself, cut at the capacity
+    EXPECT_EQ(s, "cdefcde");
+    s = "ab";
+    s << s.c_str() << s.c_str();
+    EXPECT_EQ(s, "abababa");
 }
 
 TEST(LegacyFixedString, CopiesOwnTheirBuffer) {
