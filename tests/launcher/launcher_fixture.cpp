@@ -107,8 +107,8 @@ void LauncherTest::installCurrentHelper() {
   ASSERT_TRUE(contains(lines(log), "Helper installed successfully.")) << contents(log);
 }
 
-std::string LauncherTest::bundleWithHelperVersion(const std::string& version) {
-  const fs::path copy = work_ / ("v" + version) / bundleOf(kBundleLauncher).filename();
+std::string LauncherTest::bundleWithHelperVersion(const std::optional<std::string>& version) {
+  const fs::path copy = work_ / ("v" + version.value_or("-none")) / bundleOf(kBundleLauncher).filename();
   fs::create_directories(copy.parent_path());
   fs::copy(bundleOf(kBundleLauncher), copy, fs::copy_options::recursive);
   const fs::path helper = copy / "Contents/Library/LaunchServices" / std::string(settings::kHelperIdentifier);
@@ -117,8 +117,12 @@ std::string LauncherTest::bundleWithHelperVersion(const std::string& version) {
   EXPECT_TRUE(info && info->asDictionary());
   if (!info || !info->asDictionary()) return {};
   platform::Value::Dictionary edited = *info->asDictionary();
-  edited["CFBundleShortVersionString"] = version;
-  edited["CFBundleVersion"] = version;
+  if (version) {
+    edited["CFBundleShortVersionString"] = *version;
+    edited["CFBundleVersion"] = *version;
+  } else {
+    edited.erase("CFBundleShortVersionString");
+  }
   const fs::path plist = copy.parent_path() / "helper-info.plist";
   std::ofstream(plist) << platform::writePropertyList(platform::Value(edited));
 

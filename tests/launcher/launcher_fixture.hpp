@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,9 @@ class LauncherTest : public ::testing::Test {
 
   // Runs one action so that the build's helper is installed and current.
   void installCurrentHelper();
-  // A copy of the test bundle whose helper copy carries `version`, signed again;
-  // answers the copy's launcher executable.
-  std::string bundleWithHelperVersion(const std::string& version);
+  // A copy of the test bundle whose helper copy carries `version` (none: no
+  // CFBundleShortVersionString at all), signed again; answers the copy's launcher executable.
+  std::string bundleWithHelperVersion(const std::optional<std::string>& version);
 
   std::filesystem::path installedHelper() const;
   std::filesystem::path work() const { return work_; }

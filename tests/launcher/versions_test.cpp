@@ -7,7 +7,7 @@ namespace {
 
 struct VersionCase {
   const char* name;
-  const char* installed;  // the version installed first
+  const char* installed;  // the version installed first; null: none in its property list
   const char* copy;       // the version in the bundle that runs next
   bool installs;          // the second run installs its copy
   bool newer;             // the second run finds the installed helper newer
@@ -18,8 +18,9 @@ void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 class VersionTest : public LauncherTest, public ::testing::WithParamInterface<VersionCase> {
  protected:
   // The build's bundle for its own version, a re-signed copy for any other.
-  std::string launcherFor(const std::string& version) {
-    return version == "1.1.5" ? std::string() : bundleWithHelperVersion(version);
+  std::string launcherFor(const char* version) {
+    if (!version) return bundleWithHelperVersion(std::nullopt);
+    return std::string(version) == "1.1.5" ? std::string() : bundleWithHelperVersion(version);
   }
 };
 
@@ -45,9 +46,15 @@ TEST_P(VersionTest, InstalledAgainstCopy) {
   }
 
   std::optional<platform::Value> installed = platform::copyEmbeddedPropertyList(installedHelper().string());
-  const platform::Value* version = installed ? installed->find("CFBundleShortVersionString") : nullptr;
+  ASSERT_TRUE(installed);
+  const platform::Value* version = installed->find("CFBundleShortVersionString");
+  const char* expected = c.installs ? c.copy : c.installed;
+  if (!expected) {
+    EXPECT_EQ(version, nullptr);
+    return;
+  }
   ASSERT_TRUE(version && version->asString());
-  EXPECT_EQ(*version->asString(), c.installs ? c.copy : c.installed);
+  EXPECT_EQ(*version->asString(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"InstalledOlder", "1.1.4", "1.1.5", true, false},
                       VersionCase{"InstalledNewer", "1.1.6", "1.1.5", false, true},
                       // As text, 1.1.10 sorts before 1.1.5.
-                      VersionCase{"CopyOfTwoDigitsSortsFirst", "1.1.5", "1.1.10", false, true}),
+                      VersionCase{"CopyOfTwoDigitsSortsFirst", "1.1.5", "1.1.10", false, true},
+                      // A helper without a version answers "0": equal to a copy of "0",
+                      // older than any copy starting with 1 to 9.
+                      VersionCase{"InstalledWithoutVersionAnswersZero", nullptr, "0", false, false},
+                      VersionCase{"InstalledWithoutVersionIsOlder", nullptr, "1.1.5", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
