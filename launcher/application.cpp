@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/thread_handoff.hpp"
+
 namespace dorvex::launcher {
 
 int applicationMain(ApplicationDelegate& delegate) {
@@ -17,15 +19,18 @@ int applicationMain(ApplicationDelegate& delegate) {
 }
 
 void dispatchToMainQueue(std::function<void()> job) {
+  auto* heapJob = new std::function<void()>(std::move(job));
+  platform::handOff(heapJob);
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(
       source,
       [](gpointer data) -> gboolean {
+        platform::takeOver(data);
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(job)),
+      heapJob,
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);

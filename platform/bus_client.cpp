@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/bus_interface.hpp"
+#include "platform/thread_handoff.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -31,9 +32,11 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 // Runs `job` on `context`: at once when the calling thread owns it, else queued.
 void invokeOn(GMainContext* context, std::function<void()> job) {
   auto* heapJob = new std::function<void()>(std::move(job));
+  handOff(heapJob);
   g_main_context_invoke_full(
       context, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
+        takeOver(data);
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bus_interface.hpp"
+#include "platform/thread_handoff.hpp"
 
 namespace dorvex::platform {
 
@@ -412,12 +413,17 @@ void runOffMainLoop(std::function<void()> work, std::function<void()> done) {
       nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
         auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
+        takeOver(job);
         if (job->done) job->done();
       },
       nullptr);
-  g_task_set_task_data(task, new Job{std::move(work), std::move(done)}, +[](gpointer data) { delete static_cast<Job*>(data); });
+  auto* job = new Job{std::move(work), std::move(done)};
+  g_task_set_task_data(task, job, +[](gpointer data) { delete static_cast<Job*>(data); });
+  handOff(job);
   g_task_run_in_thread(task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
+    takeOver(data);
     static_cast<Job*>(data)->work();
+    handOff(data);
     g_task_return_boolean(self, TRUE);
   });
   g_object_unref(task);
