@@ -1,7 +1,10 @@
 # Authorization on polkit, and the install step of the helper.
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/authorization.cpp)
   add_library(dorvex_platform_authorization STATIC ${CMAKE_CURRENT_LIST_DIR}/authorization.cpp)
-  target_link_libraries(dorvex_platform_authorization PUBLIC dorvex_platform_core PkgConfig::POLKIT
+  # polkit's headers only: the library is loaded when a decision first needs it.
+  target_include_directories(dorvex_platform_authorization PRIVATE ${POLKIT_INCLUDE_DIRS})
+  target_compile_options(dorvex_platform_authorization PRIVATE ${POLKIT_CFLAGS_OTHER})
+  target_link_libraries(dorvex_platform_authorization PUBLIC dorvex_platform_core PkgConfig::GIO ${CMAKE_DL_LIBS}
     PRIVATE PkgConfig::PUGIXML)
 endif()
 

@@ -1,5 +1,6 @@
 #include "platform/authorization.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include <pugixml.hpp>
 
@@ -46,26 +50,70 @@ std::uint64_t getLe(const std::uint8_t* at, int bytes) {
   return value;
 }
 
+// The ABI of the headers this file is built with.
+constexpr const char* kPolkitLibrary = "libpolkit-gobject-1.so.0";
+
+// polkit is loaded on first use: root callers and most launcher runs never ask it, and
+// the library with those it pulls in (libsystemd, libgcrypt, ...) is a good part of
+// every process's start.
+struct PolkitLibrary {
+  decltype(&polkit_authority_get_sync) authorityGetSync = nullptr;
+  decltype(&polkit_authority_check_authorization_sync) checkAuthorizationSync = nullptr;
+  decltype(&polkit_authorization_result_get_is_authorized) resultIsAuthorized = nullptr;
+  decltype(&polkit_authorization_result_get_dismissed) resultDismissed = nullptr;
+  decltype(&polkit_unix_process_new_for_owner) unixProcessNewForOwner = nullptr;
+  decltype(&polkit_system_bus_name_new) systemBusNameNew = nullptr;
+};
+
+// None when the library cannot be loaded: polkit is then as unreachable as a missing polkitd.
+const PolkitLibrary* polkitLibrary() {
+  static const std::optional<PolkitLibrary> library = []() -> std::optional<PolkitLibrary> {
+    void* handle = ::dlopen(kPolkitLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return std::nullopt;
+    PolkitLibrary loaded;
+    bool complete = true;
+    const auto bind = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+      complete = complete && function;
+    };
+    bind(loaded.authorityGetSync, "polkit_authority_get_sync");
+    bind(loaded.checkAuthorizationSync, "polkit_authority_check_authorization_sync");
+    bind(loaded.resultIsAuthorized, "polkit_authorization_result_get_is_authorized");
+    bind(loaded.resultDismissed, "polkit_authorization_result_get_dismissed");
+    bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
+    bind(loaded.systemBusNameNew, "polkit_system_bus_name_new");
+    if (!complete) return std::nullopt;
+    return loaded;
+  }();
+  return library ? &*library : nullptr;
+}
+
+using SubjectFactory = std::function<PolkitSubject*(const PolkitLibrary&)>;
+
 // Asks polkitd; a missing polkitd (or any failure to get an answer) authorizes root only.
-Status checkSubject(PolkitSubject* subject, uid_t uid, const std::string& actionId, bool allowInteraction) {
+Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::string& actionId,
+                    bool allowInteraction) {
   // polkitd grants uid 0 every action before any rule is consulted, and every failure
   // to get an answer grants root here too: asking could not change the outcome.
   if (uid == 0) return status::kSuccess;
+  const PolkitLibrary* polkit = polkitLibrary();
+  if (!polkit) return status::kAuthorizationInternal;
+  GObjectPtr<PolkitSubject> subject(makeSubject(*polkit));
   GError* raw = nullptr;
-  GObjectPtr<PolkitAuthority> authority(polkit_authority_get_sync(nullptr, &raw));
+  GObjectPtr<PolkitAuthority> authority(polkit->authorityGetSync(nullptr, &raw));
   GErrorPtr error(raw);
-  if (!authority) return status::kAuthorizationInternal;
+  if (!authority || !subject) return status::kAuthorizationInternal;
 
   const auto flags = allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
                                       : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
   raw = nullptr;
-  GObjectPtr<PolkitAuthorizationResult> result(polkit_authority_check_authorization_sync(
-      authority.get(), subject, actionId.c_str(), nullptr, flags, nullptr, &raw));
+  GObjectPtr<PolkitAuthorizationResult> result(polkit->checkAuthorizationSync(
+      authority.get(), subject.get(), actionId.c_str(), nullptr, flags, nullptr, &raw));
   error.reset(raw);
   if (!result) return status::kAuthorizationInternal;
 
-  if (polkit_authorization_result_get_is_authorized(result.get())) return status::kSuccess;
-  if (polkit_authorization_result_get_dismissed(result.get())) return status::kAuthorizationCanceled;
+  if (polkit->resultIsAuthorized(result.get())) return status::kSuccess;
+  if (polkit->resultDismissed(result.get())) return status::kAuthorizationCanceled;
   return status::kAuthorizationDenied;
 }
 
@@ -249,9 +297,10 @@ Status AuthorizationRef::create(const std::vector<std::string>& rights, std::uin
       if (right == kBlessHelperRight) continue;  // pkexec asks for this one
       const std::string actionId = actionIdForRight(right);
       if (actionId.empty()) return status::kAuthorizationInvalidSet;
-      GObjectPtr<PolkitSubject> subject(
-          polkit_unix_process_new_for_owner(static_cast<gint>(pid), startTime, static_cast<gint>(uid)));
-      if (Status s = checkSubject(subject.get(), uid, actionId, interaction); s != status::kSuccess) return s;
+      const auto subject = [&](const PolkitLibrary& polkit) {
+        return polkit.unixProcessNewForOwner(static_cast<gint>(pid), startTime, static_cast<gint>(uid));
+      };
+      if (Status s = checkSubject(subject, uid, actionId, interaction); s != status::kSuccess) return s;
     }
   }
   out->reset(new AuthorizationRef(pid, uid, startTime));
@@ -306,8 +355,8 @@ Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_vie
   const std::string name(busName);
   if (actionId.empty()) return status::kAuthorizationInvalidSet;
   if (!g_dbus_is_unique_name(name.c_str())) return status::kAuthorizationInvalidRef;
-  GObjectPtr<PolkitSubject> subject(polkit_system_bus_name_new(name.c_str()));
-  return checkSubject(subject.get(), uid, actionId, allowInteraction);
+  const auto subject = [&](const PolkitLibrary& polkit) { return polkit.systemBusNameNew(name.c_str()); };
+  return checkSubject(subject, uid, actionId, allowInteraction);
 }
 
 Status authorizationRightGet(std::string_view rightName, Value* ruleDefinition, std::string_view actionDir) {
