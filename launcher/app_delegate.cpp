@@ -156,6 +156,8 @@ void AppDelegate::watchTick(bool* stop) {
 }
 
 void AppDelegate::exitProcess(int status) {
+  // An install step in progress finishes (or rolls back) first.
+  installMutex_.lock();
   // The first thread to decide ends the process; any other waits here until it has.
   static std::mutex exitMutex;
   exitMutex.lock();

@@ -83,6 +83,9 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   LogFile logWriter_;
   // Set when the watch stops the action: the script's reply then no longer decides.
   std::atomic<bool> stopRequested_{false};
+  // Held while the install step runs, which may be in this process: an exit waits for
+  // it, so that no half-installed helper stays behind.
+  std::mutex installMutex_;
 };
 
 }  // namespace dorvex::launcher

@@ -130,7 +130,12 @@ bool AppDelegate::helperInstall() {
   if (!authorization) return false;
 
   platform::ErrorObject error;
-  if (platform::smJobBless(blessRequest(), &error)) {
+  bool installed = false;
+  {
+    std::lock_guard install(installMutex_);
+    installed = platform::smJobBless(blessRequest(), &error);
+  }
+  if (installed) {
     std::lock_guard lock(connectionMutex_);
     if (currentHelperConnection) currentHelperConnection->invalidate();
     currentHelperConnection.reset();

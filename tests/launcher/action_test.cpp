@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "launcher_fixture.hpp"
+#include "helper/helper_protocol.hpp"
+#include "platform/authorization.hpp"
 #include "platform/build_settings.hpp"
 
 namespace dorvex::test {
@@ -159,6 +161,56 @@ TEST_F(ActionTest, DeletedAbortFileStopsTheScript) {
     if (!gone) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(gone) << "the script still runs";
+}
+
+// A first run whose keep-alive file goes while it installs: the install step is slowed
+// down (strace delays every fsync of the launcher) and the file is deleted as soon as
+// the installation's first file appears. The launcher still ends with 7, but only after
+// the install step, so the installation is complete and nothing temporary is left.
+TEST_F(ActionTest, DeletedAbortFileWaitsForTheInstallation) {
+  const fs::path keepAlive = work() / "keep-alive";
+  std::ofstream(keepAlive).put('\n');
+  const fs::path root = bus().root();
+  const std::string id(settings::kHelperIdentifier);
+  const fs::path helperDir = installedHelper().parent_path();
+  const fs::path serviceDir = root / fs::path(settings::kDBusServiceDir).relative_path();
+  const fs::path policyDir = root / fs::path(settings::kDBusPolicyDir).relative_path();
+
+  ProcessOptions options;
+  options.workingDirectory = work();
+  SpawnedProcess launcher({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                           "inject=fsync:delay_enter=300000", DORVEX_TEST_LAUNCHER, "--path",
+                           script("noop.sh", "exit 0"), "--abort-file", keepAlive.string(), "--log", log()},
+                          launcherEnvironment(), options);
+  const auto installing = [&] {
+    std::error_code ignored;
+    return fs::exists(helperDir) && !fs::is_empty(helperDir, ignored);
+  };
+  for (int i = 0; i < 1000 && !installing() && launcher.running(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(installing()) << contents(log()) << launcher.err();
+  fs::remove(keepAlive);
+
+  std::optional<ProcessResult> result = launcher.wait(30s);
+  ASSERT_TRUE(result) << "the launcher did not stop";
+  EXPECT_EQ(result->exitStatus, 7) << contents(log());
+  const std::vector<std::string> logged = lines(log());
+  EXPECT_TRUE(contains(logged, "abort file is not exists")) << contents(log());
+  EXPECT_TRUE(contains(logged, "Vantry sent stop action")) << contents(log());
+
+  const auto entries = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder, ignored)) names.push_back(e.path().filename());
+    return names;
+  };
+  EXPECT_EQ(entries(helperDir), std::vector<std::string>{id});
+  EXPECT_EQ(entries(serviceDir), std::vector<std::string>{id + ".service"});
+  EXPECT_EQ(entries(policyDir), std::vector<std::string>{id + ".conf"});
+  const fs::path action = platform::actionFilePath(id + "." + std::string(selector::kExecuteIrlFile));
+  EXPECT_TRUE(fs::exists(action)) << action;
+  for (const std::string& name : entries(action.parent_path()))
+    EXPECT_FALSE(name.starts_with('.') && name.substr(1).starts_with(action.filename().string()))
+        << "left behind: " << name;
 }
 
 TEST_F(ActionTest, AbsentAbortFileNeverStops) {
