@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/test.sh: installs what is missing, builds Dorvex and runs every test,
-# first in the release build, then in the sanitizer build (ASan + UBSan).
+# first in the release build, then in the sanitizer build (ASan + UBSan), then the
+# tests of the threaded parts (label "threads") in a ThreadSanitizer build.
 # Run as root: the tests start private D-Bus daemons and polkitd, activate the
 # helper as root and install test polkit actions (removed again afterwards).
 set -euo pipefail
@@ -10,12 +11,13 @@ jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 status=0
-run_suite() {  # run_suite NAME BUILD_DIR SANITIZE
-  local name=$1 build=$2 sanitize=$3
+run_suite() {  # run_suite NAME BUILD_DIR SANITIZE [TARGETS [CTEST_ARGS...]]
+  local name=$1 build=$2 sanitize=$3 targets=${4:-}
+  shift $(($# < 4 ? $# : 4))
   echo "== $name: build"
-  "$root/scripts/build.sh" "$build" "$sanitize"
+  "$root/scripts/build.sh" "$build" "$sanitize" "$targets"
   echo "== $name: tests"
-  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+  (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@") || status=1
 }
 
 run_suite release "$root/build" ""
@@ -23,5 +25,13 @@ if [ "${DORVEX_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite sanitizers "$root/build-asan" "address;undefined"
+  unset ASAN_OPTIONS UBSAN_OPTIONS
+  # A race ends the process with status 66; reports go to standard error, which the
+  # helper tests keep in the helper's log and the bus keeps for the services it starts.
+  # No grace second at exit: tests rely on a client being gone right after it exits.
+  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:atexit_sleep_ms=0:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+  run_suite threads "$root/build-tsan" thread \
+    "basalt_tests helper_tests helper_polkit_tests helper_authorization_tests launcher_tests" -L threads
+  unset TSAN_OPTIONS
 fi
 exit $status

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace dorvex::test {
 namespace {
 
@@ -30,6 +32,15 @@ void restoreValue(const char* name, const std::optional<std::string>& value) {
 }  // namespace
 
 std::filesystem::path sandboxTool() { return DORVEX_SANDBOX_TOOL; }
+
+std::string threadSanitizerReports(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const std::size_t first = all.find("WARNING: ThreadSanitizer");
+  return first == std::string::npos ? std::string() : all.substr(first, 20000);
+}
 
 PrivateBus::PrivateBus(PrivateBusOptions options) {
   std::string pattern = (fs::temp_directory_path() / "dorvex-bus.XXXXXX").string();
@@ -93,6 +104,10 @@ void PrivateBus::stop() {
     exported_ = false;
   }
   sandbox({"stop", folder_.string()});
+  // A race in an activated service (a TSan build of the helper) must fail the test
+  // even when the service's end went unnoticed.
+  if (const std::string reports = threadSanitizerReports(folder_ / "bus.log"); !reports.empty())
+    ADD_FAILURE() << "a service the bus started reported a race:\n" << reports;
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }

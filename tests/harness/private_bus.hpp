@@ -25,6 +25,10 @@ struct PrivateBusOptions {
 // tools/sandbox in the source tree, for tests that run a command in a sandbox of its own.
 std::filesystem::path sandboxTool();
 
+// The ThreadSanitizer reports in a log file (from its first report on); empty when
+// there are none. Services the bus starts write theirs to its log.
+std::string threadSanitizerReports(const std::filesystem::path& log);
+
 class PrivateBus {
  public:
   explicit PrivateBus(PrivateBusOptions options = {});

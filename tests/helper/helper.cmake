@@ -9,9 +9,9 @@ dorvex_signature_fixtures(TARGET dorvex_test_client OUTPUT_DIR ${_helper_fixture
 
 foreach(suite helper helper_polkit)
   if(suite STREQUAL "helper")
-    set(_properties "")
+    set(_properties LABELS threads)
   else()
-    set(_properties RESOURCE_LOCK polkit)
+    set(_properties LABELS threads RESOURCE_LOCK polkit)
   endif()
   dorvex_add_gtest(${suite}_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp ${CMAKE_CURRENT_LIST_DIR}/helper_fixture.cpp
@@ -25,4 +25,5 @@ endforeach()
 
 dorvex_add_gtest(helper_authorization_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_authorization_test.cpp
-  LIBS dorvex_helper_authorization_test)
+  LIBS dorvex_helper_authorization_test
+  PROPERTIES LABELS threads)

@@ -24,6 +24,9 @@ void HelperFixture::SetUp() {
 
 void HelperFixture::TearDown() {
   bus.reset();
+  // The helper is gone now: whatever it reported is in its log.
+  if (const std::string reports = threadSanitizerReports(folder / "helper.log"); !reports.empty())
+    ADD_FAILURE() << "the helper reported a race:\n" << reports;
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }

@@ -74,7 +74,8 @@ TEST_F(HelperScripts, RelayStandardErrorAndReplyWithTheStatus) {
   };
   const std::vector<Case> cases = {
       {"standard output only", "echo to-stdout\n", "stderr-end\nstatus: 0\n"},
-      {"two lines in one write", "printf 'one\\ntwo\\n' >&2\n", "stderr: one\\ntwo\\n\nstderr-end\nstatus: 0\n"},
+      // Not the shell's builtin, which writes line by line to its line-buffered output.
+      {"two lines in one write", "/usr/bin/printf 'one\\ntwo\\n' >&2\n", "stderr: one\\ntwo\\n\nstderr-end\nstatus: 0\n"},
       {"exit status", "exit 3\n", "stderr-end\nstatus: 3\n"},
       {"ended by a signal", "kill -KILL $$\n", "stderr-end\nstatus: 9\n"},
       {"invalid UTF-8 dropped", "printf '\\377\\376' >&2\n", "stderr-end\nstatus: 0\n"},

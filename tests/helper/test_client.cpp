@@ -16,6 +16,7 @@
 // Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
 // the empty end-of-stream piece, "bytes: N" with --count, "error: NAME: MESSAGE".
 #include <gio/gio.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -211,7 +212,9 @@ int main(int argc, char** argv) {
 
   if (exitAfterSend) {
     sendCall(member, arguments);
-    _exit(0);
+    // Straight to the kernel: a sanitizer's _exit finishes its own work first, and the
+    // helper must find this client already gone.
+    ::syscall(SYS_exit_group, 0);
   }
 
   const std::string helper(dorvex::settings::kHelperIdentifier);
