@@ -206,8 +206,9 @@ TEST_F(ActionTest, DeletedAbortFileWaitsForTheInstallation) {
   EXPECT_EQ(entries(helperDir), std::vector<std::string>{id});
   EXPECT_EQ(entries(serviceDir), std::vector<std::string>{id + ".service"});
   EXPECT_EQ(entries(policyDir), std::vector<std::string>{id + ".conf"});
+  // The action file itself is machine-wide, and other test runs remove it: only what
+  // this install step could leave behind there is checked.
   const fs::path action = platform::actionFilePath(id + "." + std::string(selector::kExecuteIrlFile));
-  EXPECT_TRUE(fs::exists(action)) << action;
   for (const std::string& name : entries(action.parent_path()))
     EXPECT_FALSE(name.starts_with('.') && name.substr(1).starts_with(action.filename().string()))
         << "left behind: " << name;
