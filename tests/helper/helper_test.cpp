@@ -177,7 +177,10 @@ TEST_F(HelperClientCheck, RefusesAClientThatIsGoneOrTraced) {
 
   const std::optional<pid_t> pid = helperPid();
   ASSERT_TRUE(pid);
+  // The helper is held until the client has sent and gone, so the check always sees it gone.
+  ASSERT_EQ(::kill(*pid, SIGSTOP), 0);
   client({"--exit-after-send", "version"});
+  ASSERT_EQ(::kill(*pid, SIGCONT), 0);
   EXPECT_FALSE(waitGone(*pid, 1500ms)) << "a client gone during its check was never accepted";
   const std::string log = helperLog();
   EXPECT_TRUE(contains(log, "Failed to obtain audit token via KVC") ||

@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   } else {
     g_variant_get(outcome.reply, "(i)", &client.status);
     // The last pieces of output may come after the reply.
-    if (client.status != 503340 && !client.sawEnd) runLoopFor(1000);
+    if (client.status != 503340 && !client.sawEnd) runLoopFor(5000);
     if (client.count) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       std::printf("bytes: %llu\nseconds: %.3f\n", client.bytes, seconds);
