@@ -6,22 +6,12 @@
 
 #include <cerrno>
 
+#include "platform/fd_io.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace dorvex::launcher {
-namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
+using platform::writeAll;
 
 bool LogFile::update(const std::string& path, std::string_view text, std::size_t added) {
   if (inStep_ && path == stepPath_ && added <= text.size() && append(path, text.substr(text.size() - added))) {

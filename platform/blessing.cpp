@@ -21,6 +21,7 @@
 #include "platform/code_requirement.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
+#include "platform/fd_io.hpp"
 #include "platform/property_list.hpp"
 #include "platform/status.hpp"
 #include "platform/unique_fd.hpp"
@@ -63,15 +64,6 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return content.str();
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The helper copy as an anonymous in-memory file: what is checked is exactly what gets
 // installed, even if the bundle's owner rewrites the copy meanwhile.

@@ -18,21 +18,14 @@
 #include <memory>
 
 #include "platform/elf_sections.hpp"
+#include "platform/fd_io.hpp"
+#include "platform/openssl_holders.hpp"
 
 namespace dorvex::platform {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const { Free(p); }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
-using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT_free>>;
-void freeCertificates(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
-using CertificatesPtr = std::unique_ptr<STACK_OF(X509), Deleter<freeCertificates>>;
+using CertificatesPtr = CertificateStackPtr;
+using ObjectPtr = Asn1ObjectPtr;
 
 constexpr std::uint8_t kIdTypePkcs7 = 2;
 
@@ -54,16 +47,7 @@ std::vector<std::uint8_t> toDer(X509* cert) {
 
 bool readAt(int fd, std::uint64_t offset, std::size_t size, std::string* out) {
   out->assign(size, '\0');
-  char* to = out->data();
-  while (size > 0) {
-    ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    to += n;
-    offset += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return readFullyAt(fd, offset, out->data(), size);
 }
 
 Status fileSize(int fd, std::uint64_t* out) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/fd_io.hpp"
 #include "platform/property_list.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -105,16 +106,7 @@ std::optional<std::string> readElfSection(int fd, std::string_view name, std::ui
   limit = std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(st.st_size));
   ReadAt read = [fd, limit](std::uint64_t offset, std::size_t size, void* into) {
     if (!inBounds(offset, size, limit)) return false;
-    auto* out = static_cast<char*>(into);
-    while (size > 0) {
-      ssize_t n = pread(fd, out, size, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      offset += static_cast<std::uint64_t>(n);
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return readFullyAt(fd, offset, into, size);
   };
   return findSection(read, limit, name);
 }

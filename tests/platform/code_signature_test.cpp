@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_signature.hpp"
+#include "platform/openssl_holders.hpp"
 #include "platform/elf_sections.hpp"
 
 namespace dorvex::platform {
@@ -199,15 +200,6 @@ TEST(CertificateTest, Fields) {
 // Hand-made signatures: the cases the signing tool never writes.
 class HandMadeSignature : public ::testing::Test {
  protected:
-  template <auto Free>
-  struct Deleter {
-    template <typename T>
-    void operator()(T* p) const { Free(p); }
-  };
-  using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-  using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-  using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
-  using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
 
   static X509Ptr cert(const std::string& folder) {
     BioPtr bio(BIO_new_file((kSigning + "/" + folder + "/leaf.pem").c_str(), "r"));

@@ -21,6 +21,8 @@
 #include <sstream>
 
 #include "platform/code_signature.hpp"
+#include "platform/fd_io.hpp"
+#include "platform/openssl_holders.hpp"
 #include "platform/unique_fd.hpp"
 
 extern char** environ;
@@ -30,17 +32,11 @@ namespace {
 
 using platform::UniqueFd;
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const { Free(p); }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
-void freeCertificates(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
-using CertificatesPtr = std::unique_ptr<STACK_OF(X509), Deleter<freeCertificates>>;
+using platform::BioPtr;
+using platform::CmsPtr;
+using platform::KeyPtr;
+using platform::X509Ptr;
+using CertificatesPtr = platform::CertificateStackPtr;
 
 std::string openSslError() {
   unsigned long code = ERR_get_error();
@@ -55,14 +51,7 @@ std::string systemError(const std::string& what) { return what + ": " + std::str
 
 bool readWhole(int fd, std::uint64_t size, std::string* out) {
   out->assign(size, '\0');
-  std::uint64_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, out->data() + done, size - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::uint64_t>(n);
-  }
-  return true;
+  return platform::readFullyAt(fd, 0, out->data(), size);
 }
 
 std::optional<Failure> writeWhole(const std::string& path, const std::string& bytes) {
