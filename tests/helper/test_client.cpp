@@ -83,25 +83,19 @@ int fail(const char* what, GError* error) {
   return 2;
 }
 
-void sendOneWay(const char* member) {
+// Sends a call to the helper without waiting for any answer; one-way when noReply.
+void send(const char* member, GVariant* arguments, bool noReply) {
   const std::string helper(dorvex::settings::kHelperIdentifier);
   g_autoptr(GDBusMessage) message = g_dbus_message_new_method_call(
       bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
       bus::helperInterfaceName(helper).c_str(), member);
-  g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
+  if (arguments) g_dbus_message_set_body(message, arguments);
+  if (noReply) g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
   g_dbus_connection_send_message(client.connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   g_dbus_connection_flush_sync(client.connection, nullptr, nullptr);
 }
 
-void sendCall(const char* member, GVariant* arguments) {
-  const std::string helper(dorvex::settings::kHelperIdentifier);
-  g_autoptr(GDBusMessage) message = g_dbus_message_new_method_call(
-      bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
-      bus::helperInterfaceName(helper).c_str(), member);
-  g_dbus_message_set_body(message, arguments);
-  g_dbus_connection_send_message(client.connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-  g_dbus_connection_flush_sync(client.connection, nullptr, nullptr);
-}
+void sendOneWay(const char* member) { send(member, nullptr, true); }
 
 void runLoopFor(int ms) {
   bool fired = false;
@@ -211,7 +205,7 @@ int main(int argc, char** argv) {
   }
 
   if (exitAfterSend) {
-    sendCall(member, arguments);
+    send(member, arguments, false);
     // Straight to the kernel: a sanitizer's _exit finishes its own work first, and the
     // helper must find this client already gone.
     ::syscall(SYS_exit_group, 0);
