@@ -97,49 +97,50 @@ void Helper::killTask() {
 // authorized one through the reference the client sent.
 void Helper::executeIrlFile(std::string path, std::string homeDir, std::string user, StatusCompletion completion) {
   const Connection client = platform::BusListener::currentConnection();
-  auto allowed = std::make_shared<bool>(false);
-  platform::runOffMainLoop([this, allowed, client] { *allowed = verifyCaller(selector::kExecuteIrlFile, client); },
-                           [this, allowed, client, path = std::move(path), homeDir = std::move(homeDir),
-                            user = std::move(user), completion = std::move(completion)]() mutable {
-                             if (!*allowed) return completion(kAuthorizationFailedExitCode);
-                             run(std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
-                           });
+  runIfAllowed([this, client] { return verifyCaller(selector::kExecuteIrlFile, client); }, std::move(path),
+               std::move(homeDir), std::move(user), std::move(completion), client);
 }
 
 void Helper::executeIrlFile(std::string path, std::string homeDir, std::string user,
                             std::optional<std::vector<std::uint8_t>> authData, StatusCompletion completion) {
   const Connection client = platform::BusListener::currentConnection();
-  auto allowed = std::make_shared<bool>(false);
-  platform::runOffMainLoop(
-      [this, allowed, client, authData = std::move(authData)] {
-        *allowed = verifyAuthorization(authData, selector::kExecuteIrlFile, client);
-      },
-      [this, allowed, client, path = std::move(path), homeDir = std::move(homeDir), user = std::move(user),
-       completion = std::move(completion)]() mutable {
-        if (!*allowed) return completion(kAuthorizationFailedExitCode);
-        run(std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
-      });
+  runIfAllowed([this, client, authData = std::move(authData)] {
+    return verifyAuthorization(authData, selector::kExecuteIrlFile, client);
+  }, std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
+}
+
+void Helper::runIfAllowed(std::function<bool()> allowed, std::string path, std::string homeDir, std::string user,
+                          StatusCompletion completion, const Connection& client) {
+  auto granted = std::make_shared<bool>(false);
+  platform::runOffMainLoop([granted, allowed = std::move(allowed)] { *granted = allowed(); },
+                           [this, granted, client, path = std::move(path), homeDir = std::move(homeDir),
+                            user = std::move(user), completion = std::move(completion)]() mutable {
+                             if (!*granted) return completion(kAuthorizationFailedExitCode);
+                             run(std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
+                           });
 }
 
 bool Helper::verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
                                  const Connection& client) {
-  try {
+  return reportingRefusal(client, [&] {
     const std::optional<platform::AuditToken> token = client ? client->auditToken() : std::nullopt;
     // The length is checked before anything else, the caller only when it matters.
     platform::AuthorizationCaller caller = token ? platform::authorizationCaller(*token) : platform::AuthorizationCaller{};
     HelperAuthorization::verifyAuthorization(authData, command, caller);
-    return true;
-  } catch (const HelperAuthorizationError& error) {
-    if (auto proxy = openProxy(client)) proxy->logWithStdErr("Authentication Error: " + error.message());
-    return false;
-  }
+  });
 }
 
 bool Helper::verifyCaller(std::string_view command, const Connection& client) {
-  try {
+  return reportingRefusal(client, [&] {
     const std::optional<platform::AuditToken> token = client ? client->auditToken() : std::nullopt;
     if (!token) throw HelperAuthorizationError::fromStatus(platform::status::kAuthorizationInvalidRef);
     HelperAuthorization::verifyCaller(platform::authorizationCaller(*token), command);
+  });
+}
+
+bool Helper::reportingRefusal(const Connection& client, const std::function<void()>& verify) {
+  try {
+    verify();
     return true;
   } catch (const HelperAuthorizationError& error) {
     if (auto proxy = openProxy(client)) proxy->logWithStdErr("Authentication Error: " + error.message());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,11 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   bool verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
                            const Connection& client);
   bool verifyCaller(std::string_view command, const Connection& client);
+  // Runs verify; a refusal it throws goes to the client as one "Authentication Error: " line.
+  bool reportingRefusal(const Connection& client, const std::function<void()>& verify);
+  // Asks `allowed` off the main loop, then runs the script or replies with the failure code.
+  void runIfAllowed(std::function<bool()> allowed, std::string path, std::string homeDir, std::string user,
+                    StatusCompletion completion, const Connection& client);
   void run(std::string path, std::string homeDir, std::string user, StatusCompletion completion, const Connection& client);
   void runTask(std::string command, std::vector<std::string> arguments, StatusCompletion completion,
                const Connection& client);
