@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
   const double peerLarge = rewriteEverything(folder / "peer-10k.log", 10'000);
   std::printf("rewrite-everything: 1,000 lines %.3f s, 10,000 lines %.3f s, ratio %.1f\n", peerSmall, peerLarge,
               peerLarge / peerSmall);
-  std::printf("at 10,000 lines the launcher takes %.3fx the time of the rewrite-everything form\n",
-              small / peerLarge);
+  std::printf("at 10,000 lines the launcher takes %.3fx the time of the rewrite-everything form\n", small / peerLarge);
   if (argc <= 1) std::filesystem::remove_all(folder);
   return 0;
 }

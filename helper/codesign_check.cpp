@@ -42,8 +42,7 @@ bool CodesignCheck::codeSigningMatches(const platform::AuditToken& auditToken) {
   // One validation of the peer yields both its certificates and its identifier.
   const std::optional<platform::SigningInformation> peerInformation =
       peer ? std::optional(secCodeInfo(*peer)) : std::nullopt;
-  const auto peerCertificates =
-      peerInformation ? peerInformation->certificates : std::vector<platform::Certificate>{};
+  const auto peerCertificates = peerInformation ? peerInformation->certificates : std::vector<platform::Certificate>{};
   if (own.certificates != peerCertificates) return false;
 
   const std::optional<std::string> identifier = peerInformation ? peerInformation->identifier : std::nullopt;

@@ -16,7 +16,9 @@ namespace dorvex {
 class CodesignCheckError : public std::exception {
  public:
   explicit CodesignCheckError(std::string message) : message_(std::move(message)) {}
-  static CodesignCheckError fromStatus(platform::Status status) { return CodesignCheckError(platform::statusText(status)); }
+  static CodesignCheckError fromStatus(platform::Status status) {
+    return CodesignCheckError(platform::statusText(status));
+  }
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 

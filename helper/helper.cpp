@@ -104,9 +104,11 @@ void Helper::executeIrlFile(std::string path, std::string homeDir, std::string u
 void Helper::executeIrlFile(std::string path, std::string homeDir, std::string user,
                             std::optional<std::vector<std::uint8_t>> authData, StatusCompletion completion) {
   const Connection client = platform::BusListener::currentConnection();
-  runIfAllowed([this, client, authData = std::move(authData)] {
-    return verifyAuthorization(authData, selector::kExecuteIrlFile, client);
-  }, std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
+  runIfAllowed(
+      [this, client, authData = std::move(authData)] {
+        return verifyAuthorization(authData, selector::kExecuteIrlFile, client);
+      },
+      std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
 }
 
 void Helper::runIfAllowed(std::function<bool()> allowed, std::string path, std::string homeDir, std::string user,
@@ -125,7 +127,8 @@ bool Helper::verifyAuthorization(const std::optional<std::vector<std::uint8_t>>&
   return reportingRefusal(client, [&] {
     const std::optional<platform::AuditToken> token = client ? client->auditToken() : std::nullopt;
     // The length is checked before anything else, the caller only when it matters.
-    platform::AuthorizationCaller caller = token ? platform::authorizationCaller(*token) : platform::AuthorizationCaller{};
+    platform::AuthorizationCaller caller =
+        token ? platform::authorizationCaller(*token) : platform::AuthorizationCaller{};
     HelperAuthorization::verifyAuthorization(authData, command, caller);
   });
 }

@@ -50,7 +50,8 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   // Asks `allowed` off the main loop, then runs the script or replies with the failure code.
   void runIfAllowed(std::function<bool()> allowed, std::string path, std::string homeDir, std::string user,
                     StatusCompletion completion, const Connection& client);
-  void run(std::string path, std::string homeDir, std::string user, StatusCompletion completion, const Connection& client);
+  void run(std::string path, std::string homeDir, std::string user, StatusCompletion completion,
+           const Connection& client);
   void runTask(std::string command, std::vector<std::string> arguments, StatusCompletion completion,
                const Connection& client);
   // The client's proxy while its connection is still open, else none.

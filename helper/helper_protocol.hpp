@@ -37,11 +37,9 @@ class HelperProtocol {
   virtual ~HelperProtocol() = default;
 
   virtual void getVersion(VersionCompletion completion) = 0;
+  virtual void executeIrlFile(std::string path, std::string homeDir, std::string user, StatusCompletion completion) = 0;
   virtual void executeIrlFile(std::string path, std::string homeDir, std::string user,
-                              StatusCompletion completion) = 0;
-  virtual void executeIrlFile(std::string path, std::string homeDir, std::string user,
-                              std::optional<std::vector<std::uint8_t>> authData,
-                              StatusCompletion completion) = 0;
+                              std::optional<std::vector<std::uint8_t>> authData, StatusCompletion completion) = 0;
   virtual void quit() = 0;
   virtual void killTask() = 0;
 };

@@ -12,7 +12,7 @@ namespace {
 // larger pieces cross the bus.
 constexpr int kPipeSize = 1 << 20;
 constexpr gsize kReadSize = kPipeSize;
-}
+}  // namespace
 
 struct Task::State : std::enable_shared_from_this<Task::State> {
   std::string launchPath;
@@ -77,14 +77,15 @@ bool Task::launch(std::string* whyNot) {
   argv.push_back(nullptr);
 
   g_autoptr(GError) error = nullptr;
-  state_->process = g_subprocess_newv(argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE),
-                                      &error);
+  state_->process = g_subprocess_newv(
+      argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
   if (!state_->process) {
     if (whyNot) *whyNot = error ? error->message : "unknown error";
     return false;
   }
   GInputStream* pipe = g_subprocess_get_stderr_pipe(state_->process);
-  if (G_IS_UNIX_INPUT_STREAM(pipe)) ::fcntl(g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(pipe)), F_SETPIPE_SZ, kPipeSize);
+  if (G_IS_UNIX_INPUT_STREAM(pipe))
+    ::fcntl(g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(pipe)), F_SETPIPE_SZ, kPipeSize);
   // The reading and the wait each keep the state alive until they are done.
   state_->readNext();
   auto* keep = new std::shared_ptr<State>(state_);
@@ -95,8 +96,10 @@ bool Task::launch(std::string* whyNot) {
         GSubprocess* process = G_SUBPROCESS(source);
         g_subprocess_wait_finish(process, result, nullptr);
         std::int32_t status = 0;
-        if (g_subprocess_get_if_exited(process)) status = g_subprocess_get_exit_status(process);
-        else if (g_subprocess_get_if_signaled(process)) status = g_subprocess_get_term_sig(process);
+        if (g_subprocess_get_if_exited(process))
+          status = g_subprocess_get_exit_status(process);
+        else if (g_subprocess_get_if_signaled(process))
+          status = g_subprocess_get_term_sig(process);
         if (auto handler = std::move((*self)->terminationHandler)) handler(status);
       },
       keep);
@@ -120,10 +123,14 @@ bool isValidUtf8(std::string_view bytes) {
     }
     std::size_t length;
     char32_t code;
-    if (c >= 0xC2 && c <= 0xDF) length = 2, code = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3, code = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4, code = c & 0x07;
-    else return false;
+    if (c >= 0xC2 && c <= 0xDF)
+      length = 2, code = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+      length = 3, code = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+      length = 4, code = c & 0x07;
+    else
+      return false;
     if (i + length > n) return false;
     for (std::size_t k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(bytes[i + k]);

@@ -28,8 +28,7 @@ platform::BlessRequest blessRequest() {
   request.launcherExecutablePath = ownExecutablePath();
   request.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
                        std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
-  if (const HelperAuthorizationRight* right =
-          HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)) {
+  if (const HelperAuthorizationRight* right = HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)) {
     request.runRightName = right->name;
     request.runRightDescription = right->description;
     request.runRightRule = right->rule();
@@ -51,8 +50,7 @@ int compareAsText(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string AppDelegate::helperCopyPath() const {
-  return platform::helperCopyPath(platform::bundlePathForExecutable(ownExecutablePath()),
-                                  settings::kHelperIdentifier);
+  return platform::helperCopyPath(platform::bundlePathForExecutable(ownExecutablePath()), settings::kHelperIdentifier);
 }
 
 std::shared_ptr<platform::BusConnection> AppDelegate::helperConnection() {
@@ -122,11 +120,10 @@ void AppDelegate::helperStatus(StatusCallback completion) {
 }
 
 bool AppDelegate::helperInstall() {
-  std::unique_ptr<platform::AuthorizationRef> authorization =
-      HelperAuthorization::authorizationRef({std::string(platform::kBlessHelperRight)}, {},
-                                            platform::kAuthorizationFlagInteractionAllowed |
-                                                platform::kAuthorizationFlagExtendRights |
-                                                platform::kAuthorizationFlagPreAuthorize);
+  std::unique_ptr<platform::AuthorizationRef> authorization = HelperAuthorization::authorizationRef(
+      {std::string(platform::kBlessHelperRight)}, {},
+      platform::kAuthorizationFlagInteractionAllowed | platform::kAuthorizationFlagExtendRights |
+          platform::kAuthorizationFlagPreAuthorize);
   if (!authorization) return false;
 
   platform::ErrorObject error;

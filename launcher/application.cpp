@@ -30,8 +30,7 @@ void dispatchToMainQueue(std::function<void()> job) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      heapJob,
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      heapJob, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

@@ -91,8 +91,7 @@ const PolkitLibrary* polkitLibrary() {
 using SubjectFactory = std::function<PolkitSubject*(const PolkitLibrary&)>;
 
 // Asks polkitd; a missing polkitd (or any failure to get an answer) authorizes root only.
-Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::string& actionId,
-                    bool allowInteraction) {
+Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::string& actionId, bool allowInteraction) {
   // polkitd grants uid 0 every action before any rule is consulted, and every failure
   // to get an answer grants root here too: asking could not change the outcome.
   if (uid == 0) return status::kSuccess;
@@ -107,8 +106,8 @@ Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::str
   const auto flags = allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
                                       : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
   raw = nullptr;
-  GObjectPtr<PolkitAuthorizationResult> result(polkit->checkAuthorizationSync(
-      authority.get(), subject.get(), actionId.c_str(), nullptr, flags, nullptr, &raw));
+  GObjectPtr<PolkitAuthorizationResult> result(
+      polkit->checkAuthorizationSync(authority.get(), subject.get(), actionId.c_str(), nullptr, flags, nullptr, &raw));
   error.reset(raw);
   if (!result) return status::kAuthorizationInternal;
 
@@ -199,8 +198,9 @@ std::string renderAction(const std::string& actionId, const Value::Dictionary& r
   decl.append_attribute("version") = "1.0";
   decl.append_attribute("encoding") = "UTF-8";
   doc.append_child(pugi::node_doctype)
-      .set_value("policyconfig PUBLIC \"-//freedesktop//DTD polkit Policy Configuration 1.0//EN\" "
-                 "\"http://www.freedesktop.org/software/polkit/policyconfig-1.dtd\"");
+      .set_value(
+          "policyconfig PUBLIC \"-//freedesktop//DTD polkit Policy Configuration 1.0//EN\" "
+          "\"http://www.freedesktop.org/software/polkit/policyconfig-1.dtd\"");
   auto action = doc.append_child("policyconfig").append_child("action");
   action.append_attribute("id") = actionId.c_str();
   const std::string text(description);
@@ -251,8 +251,8 @@ std::string actionIdForRight(std::string_view rightName) {
   std::string id;
   id.reserve(rightName.size());
   for (char c : rightName) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '-';
+    const bool kept =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     id += kept ? c : '-';
   }
   while (!id.empty() && id.back() == '-') id.pop_back();
@@ -342,7 +342,8 @@ Status AuthorizationRef::copyRights(const std::vector<std::string>& rights, std:
     return status::kAuthorizationInvalidRef;
   }
   for (const std::string& right : rights) {
-    if (Status s = checkRightForBusName(caller.busName, caller.uid, right, flags & kAuthorizationFlagInteractionAllowed);
+    if (Status s =
+            checkRightForBusName(caller.busName, caller.uid, right, flags & kAuthorizationFlagInteractionAllowed);
         s != status::kSuccess) {
       return s;
     }
@@ -372,8 +373,7 @@ Status authorizationRightGet(std::string_view rightName, Value* ruleDefinition, 
   pugi::xml_document doc;
   if (!doc.load_file(path.c_str())) return status::kIO;
 
-  const pugi::xml_node action =
-      doc.child("policyconfig").find_child_by_attribute("action", "id", actionId.c_str());
+  const pugi::xml_node action = doc.child("policyconfig").find_child_by_attribute("action", "id", actionId.c_str());
   if (!action) return status::kAuthorizationDenied;
   Value::Dictionary rule;
   for (pugi::xml_node annotate : action.children("annotate")) {

@@ -48,7 +48,7 @@ std::string actionFilePath(std::string_view rightName, std::string_view actionDi
 
 // The calling peer as the helper's peer identity established it.
 struct AuthorizationCaller {
-  std::string busName;          // unique bus name of the sender
+  std::string busName;  // unique bus name of the sender
   pid_t pid = 0;
   uid_t uid = static_cast<uid_t>(-1);
   std::uint64_t startTime = 0;  // field 22 of /proc/PID/stat
@@ -66,8 +66,7 @@ class AuthorizationRef {
                        std::unique_ptr<AuthorizationRef>* out);
 
   // Parses exactly 32 bytes; nothing in them is trusted beyond the strict layout.
-  static Status createFromExternalForm(std::span<const std::uint8_t> bytes,
-                                       std::unique_ptr<AuthorizationRef>* out);
+  static Status createFromExternalForm(std::span<const std::uint8_t> bytes, std::unique_ptr<AuthorizationRef>* out);
 
   // Layout (little endian): "DVXA", version 1 (u32), pid (u32), uid (u32),
   // start time (u64), 8 reserved zero bytes.
@@ -83,8 +82,7 @@ class AuthorizationRef {
   std::uint64_t startTime() const { return startTime_; }
 
  private:
-  AuthorizationRef(pid_t pid, uid_t uid, std::uint64_t startTime)
-      : pid_(pid), uid_(uid), startTime_(startTime) {}
+  AuthorizationRef(pid_t pid, uid_t uid, std::uint64_t startTime) : pid_(pid), uid_(uid), startTime_(startTime) {}
 
   pid_t pid_;
   uid_t uid_;
@@ -95,8 +93,7 @@ class AuthorizationRef {
 // success, kAuthorizationDenied, kAuthorizationCanceled (polkit.dismissed) or
 // kAuthorizationInternal (polkit unreachable). uid (the bus's record of the caller)
 // 0 is granted without asking, as polkitd would grant it.
-Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName,
-                            bool allowInteraction);
+Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction);
 
 // The stored rule definition of a right: a dictionary with the annotated rule keys
 // ("class", "group", "version", ...), integers as integers. kAuthorizationDenied when

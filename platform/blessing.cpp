@@ -40,16 +40,14 @@ struct InstallFailure {
 bool isRoot() { return ::getuid() == 0 && ::geteuid() == 0; }
 
 // A well-known bus name: it also goes into configuration files, so nothing else may pass.
-bool isValidBusName(const std::string& name) {
-  return !name.empty() && name[0] != ':' && g_dbus_is_name(name.c_str());
-}
+bool isValidBusName(const std::string& name) { return !name.empty() && name[0] != ':' && g_dbus_is_name(name.c_str()); }
 
 // Paths end up in Exec= lines and XML: keep them to plain absolute paths.
 bool isPlainAbsolutePath(std::string_view path) {
   if (path.empty() || path[0] != '/') return false;
   for (char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '.' || c == '-' || c == '_' || c == '+';
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                       c == '.' || c == '-' || c == '_' || c == '+';
     if (!plain) return false;
   }
   return path.find("/../") == std::string_view::npos && !path.ends_with("/..");
@@ -63,7 +61,6 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   if (in.bad()) return std::nullopt;
   return content.str();
 }
-
 
 // The helper copy as an anonymous in-memory file: what is checked is exactly what gets
 // installed, even if the bundle's owner rewrites the copy meanwhile.
@@ -103,9 +100,9 @@ class InstallTransaction {
 
   // Keeps the current file at path (if any) aside before it is replaced.
   bool stage(const std::string& path) {
-    Entry entry{path, path.substr(0, path.rfind('/') + 1) + "." + path.substr(path.rfind('/') + 1) +
-                          std::string(kBackupSuffix),
-                false};
+    Entry entry{
+        path, path.substr(0, path.rfind('/') + 1) + "." + path.substr(path.rfind('/') + 1) + std::string(kBackupSuffix),
+        false};
     ::unlink(entry.backup.c_str());
     if (::link(path.c_str(), entry.backup.c_str()) == 0) {
       entry.hadPrevious = true;
@@ -171,14 +168,21 @@ std::string policyFileText(const std::string& helperId, const std::string& launc
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <policy user=\"root\">\n"
-         "    <allow own=\"" + name + "\"/>\n"
+         "    <allow own=\"" +
+         name +
+         "\"/>\n"
          // The helper's calls back to its clients' unique names.
-         "    <allow send_type=\"method_call\" send_interface=\"" + bus::appInterfaceName(launcherId) + "\"/>\n"
+         "    <allow send_type=\"method_call\" send_interface=\"" +
+         bus::appInterfaceName(launcherId) +
+         "\"/>\n"
          "  </policy>\n"
          "  <policy context=\"default\">\n"
-         "    <allow send_destination=\"" + name + "\" send_interface=\"" + bus::helperInterfaceName(helperId) +
+         "    <allow send_destination=\"" +
+         name + "\" send_interface=\"" + bus::helperInterfaceName(helperId) +
          "\"/>\n"
-         "    <allow send_destination=\"" + name + "\" send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
+         "    <allow send_destination=\"" +
+         name +
+         "\" send_interface=\"org.freedesktop.DBus.Introspectable\"/>\n"
          "  </policy>\n"
          "</busconfig>\n";
 }
@@ -246,8 +250,8 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
   std::optional<std::string> helperRequirementText = privilegedExecutableRequirement(bundle, request.helperIdentifier);
   if (!helperRequirementText) {
     failure->exitStatus = kInstallExitRequirementFailed;
-    failure->why = "the launcher's Info.plist has no SMPrivilegedExecutables requirement for " +
-                   request.helperIdentifier;
+    failure->why =
+        "the launcher's Info.plist has no SMPrivilegedExecutables requirement for " + request.helperIdentifier;
     return std::nullopt;
   }
   if (Status s = checkRequirement(helper, *helperRequirementText, anchor); s != status::kSuccess) {
@@ -265,8 +269,8 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
   std::optional<StaticCode> launcher;
   if (Status s = StaticCode::open(request.launcherExecutablePath, &launcher); s != status::kSuccess || !launcher) {
     failure->exitStatus = kInstallExitRequirementFailed;
-    failure->why = statusWhy("cannot open the launcher " + request.launcherExecutablePath,
-                             s ? s : status::kCodeUnreadable);
+    failure->why =
+        statusWhy("cannot open the launcher " + request.launcherExecutablePath, s ? s : status::kCodeUnreadable);
     return std::nullopt;
   }
   Status lastFailure = status::kCodeRequirementFailed;
@@ -289,9 +293,9 @@ void announceInstallation(const std::string& helperId, std::string* notes) {
     g_error_free(error);
     return;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReloadConfig", nullptr, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReloadConfig", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
   } else {
@@ -311,9 +315,9 @@ void announceInstallation(const std::string& helperId, std::string* notes) {
     g_clear_error(&error);
   }
   if (running) {
-    GDBusMessage* quit = g_dbus_message_new_method_call(name.c_str(), bus::helperObjectPath(helperId).c_str(),
-                                                        bus::helperInterfaceName(helperId).c_str(),
-                                                        std::string(bus::kQuit).c_str());
+    GDBusMessage* quit =
+        g_dbus_message_new_method_call(name.c_str(), bus::helperObjectPath(helperId).c_str(),
+                                       bus::helperInterfaceName(helperId).c_str(), std::string(bus::kQuit).c_str());
     g_dbus_message_set_flags(quit, static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
                                                                   G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
     g_dbus_connection_send_message(bus, quit, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
@@ -444,8 +448,8 @@ int runInstallStep(const BlessRequest& request, std::string* whyFailed) {
     return kInstallExitFailed;
   }
   const InstallLocations where = effectiveInstallLocations(request.locations);
-  for (const std::string* folder : {&where.helperDir, &where.dbusServiceDir, &where.dbusPolicyDir,
-                                    &where.polkitActionDir}) {
+  for (const std::string* folder :
+       {&where.helperDir, &where.dbusServiceDir, &where.dbusPolicyDir, &where.polkitActionDir}) {
     if (!isPlainAbsolutePath(*folder)) {
       why = "the install location '" + *folder + "' is not a plain absolute path";
       return kInstallExitFailed;
@@ -497,10 +501,9 @@ bool smJobBless(const BlessRequest& request, ErrorObject* error) {
   gchar* standardError = nullptr;
   gint waitStatus = 0;
   GError* spawnError = nullptr;
-  const gboolean spawned =
-      g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
-                   nullptr, &standardError, &waitStatus, &spawnError);
+  const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                        nullptr, nullptr, nullptr, &standardError, &waitStatus, &spawnError);
   const std::string stderrText = trimmed(standardError ? standardError : "");
   g_free(standardError);
   if (!spawned) {

@@ -65,7 +65,7 @@ int runInstallStep(const BlessRequest& request, std::string* whyFailed);
 
 // Exit statuses of the install step other than 0.
 inline constexpr int kInstallExitFailed = 1;
-inline constexpr int kInstallExitNotPermitted = 2;      // not root
-inline constexpr int kInstallExitRequirementFailed = 3; // a code requirement was not met
+inline constexpr int kInstallExitNotPermitted = 2;       // not root
+inline constexpr int kInstallExitRequirementFailed = 3;  // a code requirement was not met
 
 }  // namespace dorvex::platform

@@ -75,12 +75,11 @@ ErrorObject errorObjectFor(const GError* error, bool closedByUs, std::string_vie
   const std::string message = plain->message ? plain->message : "";
 
   const bool peerVanished = remote == kNoReply || remote == kDisconnected ||
-                            (remote.empty() && !closedByUs &&
-                             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED));
+                            (remote.empty() && !closedByUs && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED));
   if (peerVanished) {
-    return {kErrorDomain, kConnectionInterrupted,
-            "The connection to service named " + std::string(serviceName) +
-                " was interrupted (error 4097): " + message};
+    return {
+        kErrorDomain, kConnectionInterrupted,
+        "The connection to service named " + std::string(serviceName) + " was interrupted (error 4097): " + message};
   }
   std::string cause = remote;
   const std::string detail = withoutInterruptionCode(message);
@@ -126,8 +125,7 @@ struct BusConnection::State {
 
   ~State();
   void end();
-  void serveAppCall(const char* sender, const char* member, GVariant* parameters,
-                    GDBusMethodInvocation* invocation);
+  void serveAppCall(const char* sender, const char* member, GVariant* parameters, GDBusMethodInvocation* invocation);
   ErrorObject errorObject(const GError* error) {
     std::lock_guard lock(mutex);
     return errorObjectFor(error, closedByUs, busName);
@@ -170,8 +168,8 @@ void BusConnection::State::end() {
   if (handler) handler();
 }
 
-void BusConnection::State::serveAppCall(const char* sender, const char* member,
-                                        GVariant* parameters, GDBusMethodInvocation* invocation) {
+void BusConnection::State::serveAppCall(const char* sender, const char* member, GVariant* parameters,
+                                        GDBusMethodInvocation* invocation) {
   AppProtocol* object = nullptr;
   {
     std::lock_guard lock(mutex);
@@ -202,18 +200,16 @@ struct PendingCall {
   BusConnection::ErrorHandler onError;
 };
 
-void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_view member,
-              GVariant* arguments, const char* replyType, std::function<void(GVariant*)> onReply,
-              BusConnection::ErrorHandler onError) {
+void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_view member, GVariant* arguments,
+              const char* replyType, std::function<void(GVariant*)> onReply, BusConnection::ErrorHandler onError) {
   g_variant_ref_sink(arguments);
   auto* pending = new PendingCall{state, std::move(onReply), std::move(onError)};
   // Issued on the queue, so that the reply comes back there; waited for, so that a
   // message sent after this one also leaves after it.
   invokeOnAndWait(state->queue, [&] {
     g_dbus_connection_call(
-        state->connection, state->busName.c_str(), state->helperPath.c_str(),
-        state->helperInterface.c_str(), std::string(member).c_str(), arguments,
-        G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
+        state->connection, state->busName.c_str(), state->helperPath.c_str(), state->helperInterface.c_str(),
+        std::string(member).c_str(), arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
           GError* rawError = nullptr;
@@ -236,15 +232,13 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
 // told something.
 void sendOneWay(const std::shared_ptr<BusConnection::State>& state, std::string_view member,
                 const BusConnection::ErrorHandler& onError) {
-  GDBusMessage* message = g_dbus_message_new_method_call(
-      state->busName.c_str(), state->helperPath.c_str(), state->helperInterface.c_str(),
-      std::string(member).c_str());
-  g_dbus_message_set_flags(message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
-                                                      G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+  GDBusMessage* message = g_dbus_message_new_method_call(state->busName.c_str(), state->helperPath.c_str(),
+                                                         state->helperInterface.c_str(), std::string(member).c_str());
+  g_dbus_message_set_flags(
+      message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED | G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
   GError* rawError = nullptr;
   const bool sent =
-      g_dbus_connection_send_message(state->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                     nullptr, &rawError) &&
+      g_dbus_connection_send_message(state->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, &rawError) &&
       g_dbus_connection_flush_sync(state->connection, nullptr, &rawError);
   g_object_unref(message);
   ErrorPtr error(rawError);
@@ -257,25 +251,23 @@ class HelperProxy final : public HelperProtocol {
       : state_(std::move(state)), onError_(std::move(onError)) {}
 
   void getVersion(VersionCompletion completion) override {
-    sendCall(state_, bus::kGetVersion, g_variant_new("()"), "(s)",
-             [completion = std::move(completion)](GVariant* reply) {
-               const gchar* version = nullptr;
-               g_variant_get(reply, "(&s)", &version);
-               completion(version ? version : "");
-             },
-             onError_);
+    sendCall(
+        state_, bus::kGetVersion, g_variant_new("()"), "(s)",
+        [completion = std::move(completion)](GVariant* reply) {
+          const gchar* version = nullptr;
+          g_variant_get(reply, "(&s)", &version);
+          completion(version ? version : "");
+        },
+        onError_);
   }
 
-  void executeIrlFile(std::string path, std::string homeDir, std::string user,
-                      StatusCompletion completion) override {
-    sendCall(state_, bus::kExecuteIrlFile,
-             g_variant_new("(sss)", path.c_str(), homeDir.c_str(), user.c_str()), "(i)",
+  void executeIrlFile(std::string path, std::string homeDir, std::string user, StatusCompletion completion) override {
+    sendCall(state_, bus::kExecuteIrlFile, g_variant_new("(sss)", path.c_str(), homeDir.c_str(), user.c_str()), "(i)",
              statusReply(std::move(completion)), onError_);
   }
 
   void executeIrlFile(std::string path, std::string homeDir, std::string user,
-                      std::optional<std::vector<std::uint8_t>> authData,
-                      StatusCompletion completion) override {
+                      std::optional<std::vector<std::uint8_t>> authData, StatusCompletion completion) override {
     const std::vector<std::uint8_t> bytes = authData.value_or(std::vector<std::uint8_t>{});
     GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
     sendCall(state_, bus::kExecuteIrlFileWithAuthData,
@@ -308,11 +300,13 @@ void runQueue(GMainContext* context, GMainLoop* loop) {
 }
 
 const GDBusInterfaceVTable kAppVTable = {
-    [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member,
-       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
+       GDBusMethodInvocation* invocation, gpointer data) {
       static_cast<BusConnection::State*>(data)->serveAppCall(sender, member, parameters, invocation);
     },
-    nullptr, nullptr, {}};
+    nullptr,
+    nullptr,
+    {}};
 
 }  // namespace
 
@@ -334,19 +328,17 @@ std::shared_ptr<BusConnection> BusConnection::create(std::string helperId, std::
   // Made on the queue, so that its signals and the exported object are served there.
   invokeOnAndWait(state->queue, [&] {
     GError* rawError = nullptr;
-    state->connection = g_dbus_connection_new_for_address_sync(
-        systemBusAddress().c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &rawError);
+    state->connection =
+        g_dbus_connection_new_for_address_sync(systemBusAddress().c_str(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, &rawError);
     ErrorPtr error(rawError);
     if (!state->connection) return;
     g_dbus_connection_set_exit_on_close(state->connection, FALSE);
     state->closedHandler = g_signal_connect(
         state->connection, "closed",
-        G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
-          static_cast<State*>(data)->end();
-        }),
+        G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) { static_cast<State*>(data)->end(); }),
         state.get());
   });
   if (!state->connection) return nullptr;
@@ -378,10 +370,10 @@ void BusConnection::resume() {
   invokeOnAndWait(state->queue, [state, keepAlive] {
     // Subscribed before asking, so that no change of owner falls between the two.
     state->ownerSubscription = g_dbus_connection_signal_subscribe(
-        state->connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-        "/org/freedesktop/DBus", state->busName.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-           GVariant* parameters, gpointer data) {
+        state->connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+        state->busName.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) {
           auto* s = static_cast<State*>(data);
           const gchar *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
           g_variant_get(parameters, "(&s&s&s)", &name, &oldOwner, &newOwner);
@@ -390,9 +382,8 @@ void BusConnection::resume() {
         },
         state, nullptr);
     g_dbus_connection_call(
-        state->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetNameOwner", g_variant_new("(s)", state->busName.c_str()), G_VARIANT_TYPE("(s)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        state->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", state->busName.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* s = static_cast<std::shared_ptr<State>*>(data);
           VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
@@ -406,8 +397,7 @@ void BusConnection::resume() {
         },
         new std::shared_ptr<State>(keepAlive));
     state->registration = g_dbus_connection_register_object(
-        state->connection, state->appPath.c_str(), state->appInfo->interfaces[0], &kAppVTable, state,
-        nullptr, nullptr);
+        state->connection, state->appPath.c_str(), state->appInfo->interfaces[0], &kAppVTable, state, nullptr, nullptr);
   });
 }
 

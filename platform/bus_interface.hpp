@@ -30,14 +30,14 @@ inline std::string appInterfaceName(std::string_view launcherId) { return std::s
 inline std::string appObjectPath(std::string_view launcherId) { return objectPathFor(launcherId); }
 
 // Members, in declaration order, and their signatures.
-inline constexpr std::string_view kGetVersion = "GetVersion";            // () -> (s)
-inline constexpr std::string_view kExecuteIrlFile = "ExecuteIrlFile";    // (sss) -> (i)
+inline constexpr std::string_view kGetVersion = "GetVersion";          // () -> (s)
+inline constexpr std::string_view kExecuteIrlFile = "ExecuteIrlFile";  // (sss) -> (i)
 inline constexpr std::string_view kExecuteIrlFileWithAuthData =
-    "ExecuteIrlFileWithAuthData";                                       // (sssay) -> (i); absent data = empty
-inline constexpr std::string_view kQuit = "Quit";                        // () one-way
-inline constexpr std::string_view kKillTask = "KillTask";                // () one-way
-inline constexpr std::string_view kLogWithStdOut = "LogWithStdOut";      // (s) one-way
-inline constexpr std::string_view kLogWithStdErr = "LogWithStdErr";      // (s) one-way
+    "ExecuteIrlFileWithAuthData";                                    // (sssay) -> (i); absent data = empty
+inline constexpr std::string_view kQuit = "Quit";                    // () one-way
+inline constexpr std::string_view kKillTask = "KillTask";            // () one-way
+inline constexpr std::string_view kLogWithStdOut = "LogWithStdOut";  // (s) one-way
+inline constexpr std::string_view kLogWithStdErr = "LogWithStdErr";  // (s) one-way
 
 inline std::string helperIntrospectionXml(std::string_view helperId) {
   return "<node><interface name='" + helperInterfaceName(helperId) +

@@ -85,8 +85,8 @@ class RemoteApp final : public AppProtocol {
     g_autoptr(GDBusMessage) message =
         g_dbus_message_new_method_call(destination_.c_str(), path_.c_str(), interface_.c_str(), name.c_str());
     g_dbus_message_set_body(message, g_variant_new("(s)", text.c_str()));
-    g_dbus_message_set_flags(message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
-                                                        G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+    g_dbus_message_set_flags(
+        message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED | G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
     g_dbus_connection_send_message(bus_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   }
 
@@ -149,8 +149,10 @@ void BusConnection::serve(GDBusMethodInvocation* invocation, const char* member,
   if (name == bus::kQuit || name == bus::kKillTask) {
     // One-way: whatever the caller's flags say, no answer is sent.
     g_object_unref(invocation);
-    if (name == bus::kQuit) exportedObject_->quit();
-    else exportedObject_->killTask();
+    if (name == bus::kQuit)
+      exportedObject_->quit();
+    else
+      exportedObject_->killTask();
     return;
   }
   if (name != bus::kGetVersion && name != bus::kExecuteIrlFile && name != bus::kExecuteIrlFileWithAuthData) {
@@ -182,7 +184,9 @@ void BusConnection::serve(GDBusMethodInvocation* invocation, const char* member,
 // ---- BusListener
 
 BusListener::BusListener(std::string serviceName)
-    : serviceName_(std::move(serviceName)), cancellable_(g_cancellable_new()), pacing_(std::make_shared<SendPacing>()) {}
+    : serviceName_(std::move(serviceName)),
+      cancellable_(g_cancellable_new()),
+      pacing_(std::make_shared<SendPacing>()) {}
 
 BusListener::~BusListener() {
   invalidate();
@@ -237,8 +241,8 @@ unsigned BusListener::watchName(const std::string& name) {
     if (newOwner[0] == '\0' && watch->name == changed) watch->listener->forget(watch->name);
   };
   const unsigned id = g_dbus_connection_signal_subscribe(
-      bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-      name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, onOwnerChanged, new NameWatch{this, name},
+      bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", name.c_str(),
+      G_DBUS_SIGNAL_FLAGS_NONE, onOwnerChanged, new NameWatch{this, name},
       [](gpointer data) { delete static_cast<NameWatch*>(data); });
 
   // The match and this call are handled by the bus in order: if the name still has an
@@ -252,9 +256,9 @@ unsigned BusListener::watchName(const std::string& name) {
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     if (!hasOwner) watch->listener->forget(watch->name);
   };
-  g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, onHasOwner, new NameWatch{this, name});
+  g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+                         cancellable_, onHasOwner, new NameWatch{this, name});
   return id;
 }
 
@@ -276,8 +280,7 @@ bool BusListener::resume() {
   }
   // A closed bus connection must end the helper, not the process from under it.
   g_dbus_connection_set_exit_on_close(bus_, FALSE);
-  g_signal_connect(bus_, "closed",
-                   G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {
+  g_signal_connect(bus_, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {
                      static_cast<BusListener*>(self)->end();
                    }),
                    this);
@@ -329,9 +332,9 @@ void BusListener::watchOwnExecutable() {
     syslog(LOG_NOTICE, "The helper executable %s was replaced; ending", identity->path.c_str());
     identity->listener->end();
   };
-  g_signal_connect_data(exeMonitor_, "changed", G_CALLBACK(onChanged),
-                        new Identity{this, path, own.st_dev, own.st_ino},
-                        +[](gpointer data, GClosure*) { delete static_cast<Identity*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      exeMonitor_, "changed", G_CALLBACK(onChanged), new Identity{this, path, own.st_dev, own.st_ino},
+      +[](gpointer data, GClosure*) { delete static_cast<Identity*>(data); }, GConnectFlags(0));
 }
 
 void BusListener::end() {
@@ -347,8 +350,7 @@ void BusListener::invalidate() {
   if (!bus_) return;
   releaseName();
   // Calls the bus routed to us before the release are queued here: serve them.
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-  }
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {}
   if (registration_) g_dbus_connection_unregister_object(bus_, std::exchange(registration_, 0));
   if (exeMonitor_) g_file_monitor_cancel(exeMonitor_);
   // Replies and relayed text already queued go out, within a bound.
@@ -418,14 +420,16 @@ void runOffMainLoop(std::function<void()> work, std::function<void()> done) {
       },
       nullptr);
   auto* job = new Job{std::move(work), std::move(done)};
-  g_task_set_task_data(task, job, +[](gpointer data) { delete static_cast<Job*>(data); });
+  g_task_set_task_data(
+      task, job, +[](gpointer data) { delete static_cast<Job*>(data); });
   handOff(job);
-  g_task_run_in_thread(task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
-    takeOver(data);
-    static_cast<Job*>(data)->work();
-    handOff(data);
-    g_task_return_boolean(self, TRUE);
-  });
+  g_task_run_in_thread(
+      task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
+        takeOver(data);
+        static_cast<Job*>(data)->work();
+        handOff(data);
+        g_task_return_boolean(self, TRUE);
+      });
   g_object_unref(task);
 }
 

@@ -108,8 +108,7 @@ class BusListener {
  private:
   friend class BusConnection;
   static void onMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
-                           const char* member, GVariant* parameters, GDBusMethodInvocation* invocation,
-                           void* self);
+                           const char* member, GVariant* parameters, GDBusMethodInvocation* invocation, void* self);
   void handleCall(const char* sender, const char* member, GVariant* parameters, GDBusMethodInvocation* invocation);
   unsigned watchName(const std::string& name);
   void forget(const std::string& name);

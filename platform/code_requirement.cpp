@@ -16,9 +16,7 @@ struct Token {
   std::string text;
 };
 
-bool isWordChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
-}
+bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'; }
 
 std::optional<std::vector<Token>> tokenize(std::string_view text) {
   std::vector<Token> tokens;

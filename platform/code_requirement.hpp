@@ -18,8 +18,7 @@ inline constexpr std::string_view kDeveloperIdApplicationOid = "1.2.840.113635.1
 //   certificate N[field.OID] /* exists */     (N = leaf or 1, 2, … counted from the leaf)
 //   certificate N[subject.OU] = TEAM          (TEAM bare or in double quotes)
 // kCodeRequirementInvalid when the text is none of these, kCodeRequirementFailed when unmet.
-Status checkRequirement(const StaticCode& code, std::string_view requirement,
-                        const Certificate& anchorRoot);
+Status checkRequirement(const StaticCode& code, std::string_view requirement, const Certificate& anchorRoot);
 
 // The requirement a client of the helper must meet.
 std::string clientRequirement(std::string_view launcherId, std::string_view teamId);

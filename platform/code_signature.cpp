@@ -176,7 +176,8 @@ Status readSignatureLayout(int fd, std::uint64_t fileSize, SignatureLayout* out)
   for (int i = 0; i < 8; ++i) {
     if (t[i] != (i == 2 ? kIdTypePkcs7 : 0)) return status::kCodeSignatureMalformed;
   }
-  std::uint64_t length = (std::uint64_t{t[8]} << 24) | (std::uint64_t{t[9]} << 16) | (std::uint64_t{t[10]} << 8) | t[11];
+  std::uint64_t length =
+      (std::uint64_t{t[8]} << 24) | (std::uint64_t{t[9]} << 16) | (std::uint64_t{t[10]} << 8) | t[11];
   if (length == 0 || length > fileSize - tailSize) return status::kCodeSignatureMalformed;
   out->signatureSize = length;
   out->contentSize = fileSize - tailSize - length;
@@ -212,8 +213,8 @@ Status StaticCode::checkValidity() const {
   if (!readAt(fd(), 0, signature.layout.contentSize, &content)) return status::kCodeUnreadable;
   BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
   if (!data || content.size() > static_cast<std::size_t>(INT32_MAX)) return status::kCodeInternal;
-  int verified = CMS_verify(signature.cms.get(), nullptr, nullptr, data.get(), nullptr,
-                            CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+  int verified =
+      CMS_verify(signature.cms.get(), nullptr, nullptr, data.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
   ERR_clear_error();
   return verified == 1 ? status::kSuccess : status::kCodeSignatureFailed;
 }

@@ -89,8 +89,7 @@ std::optional<std::string> findSection(const ReadAt& read, std::uint64_t limit, 
 std::optional<std::string> findSection(const ReadAt& read, std::uint64_t limit, std::string_view name) {
   unsigned char ident[EI_NIDENT];
   if (!read(0, sizeof ident, ident)) return std::nullopt;
-  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != ELFDATA2LSB ||
-      ident[EI_VERSION] != EV_CURRENT) {
+  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_DATA] != ELFDATA2LSB || ident[EI_VERSION] != EV_CURRENT) {
     return std::nullopt;
   }
   if (ident[EI_CLASS] == ELFCLASS64) return findSection<Elf64_Ehdr, Elf64_Shdr>(read, limit, name);

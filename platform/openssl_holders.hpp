@@ -14,7 +14,9 @@ namespace dorvex::platform {
 template <auto Free>
 struct OpenSslDeleter {
   template <typename T>
-  void operator()(T* p) const { Free(p); }
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
 
 inline void freeCertificateStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }

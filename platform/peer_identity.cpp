@@ -80,9 +80,8 @@ std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::
   const std::string name(sender);
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "GetConnectionCredentials", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(a{sv})"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionCredentials",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) return std::nullopt;
 
   AuditToken token;
@@ -136,8 +135,9 @@ Status openGuestExecutable(const AuditToken& token, UniqueFd& executable) {
 
   UniqueFd exe(::openat(token.procDir->get(), "exe", O_RDONLY | O_CLOEXEC));
   // An exiting process loses its exe link before its pidfd reports the exit.
-  if (!exe) return errno == ENOENT || errno == ESRCH || !isAlive(token) ? status::kCodeNoSuchGuest
-                                                                       : status::kCodeStaticCodeNotFound;
+  if (!exe)
+    return errno == ENOENT || errno == ESRCH || !isAlive(token) ? status::kCodeNoSuchGuest
+                                                                : status::kCodeStaticCodeNotFound;
   const auto startTime = startTimeOf(token.procDir->get());
   if (!isAlive(token) || !startTime || *startTime != token.startTime) return status::kCodeNoSuchGuest;
   executable = std::move(exe);

@@ -23,9 +23,9 @@ typedef struct _GDBusConnection GDBusConnection;
 namespace dorvex::platform {
 
 struct AuditToken {
-  std::string busName;  // the sender's unique name
-  uid_t uid = 0;        // UnixUserID as the bus recorded it
-  pid_t pid = 0;        // ProcessID as the bus recorded it
+  std::string busName;          // the sender's unique name
+  uid_t uid = 0;                // UnixUserID as the bus recorded it
+  pid_t pid = 0;                // ProcessID as the bus recorded it
   std::uint64_t startTime = 0;  // field 22 of /proc/PID/stat, in clock ticks after boot
   // Shared so that the token can be passed by value like the platform's 32 bytes.
   std::shared_ptr<const UniqueFd> pidfd;

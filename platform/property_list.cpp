@@ -82,7 +82,8 @@ bool isElement(const pugi::xml_node& node) { return node.type() == pugi::node_el
 std::optional<Value> parseNode(const pugi::xml_node& node, int depth) {
   if (depth > 64) return std::nullopt;
   std::string_view name = node.name();
-  if (name == "string" || name == "real" || name == "date") return std::optional<Value>(std::in_place, std::string(node.text().get()));
+  if (name == "string" || name == "real" || name == "date")
+    return std::optional<Value>(std::in_place, std::string(node.text().get()));
   if (name == "integer") {
     auto v = parseInteger(node.text().get());
     if (!v) return std::nullopt;
@@ -134,10 +135,17 @@ void writeNode(std::ostringstream& out, const Value& value, int depth) {
     std::string s;
     for (char c : text) {
       switch (c) {
-        case '&': s += "&amp;"; break;
-        case '<': s += "&lt;"; break;
-        case '>': s += "&gt;"; break;
-        default: s += c;
+        case '&':
+          s += "&amp;";
+          break;
+        case '<':
+          s += "&lt;";
+          break;
+        case '>':
+          s += "&gt;";
+          break;
+        default:
+          s += c;
       }
     }
     return s;

@@ -69,8 +69,7 @@ int StringToFloatVector(const char* text, const char* separators, std::vector<T>
 // JoinStringsWithLineBreaks. `out` is not cleared.
 // Instantiated for signed char, short, int, long long and unsigned int.
 template <typename T>
-void IntArrayToString(const T* values, std::size_t count, const char* separator, std::string& out,
-                      std::size_t perLine);
+void IntArrayToString(const T* values, std::size_t count, const char* separator, std::string& out, std::size_t perLine);
 // "%.20g" of each value. Instantiated for float and double.
 template <typename T>
 void FloatArrayToString(const T* values, std::size_t count, const char* separator, std::string& out,
@@ -85,4 +84,4 @@ template <typename S>
 void JoinStringsWithLineBreaks(const std::vector<S>& items, const char* separator, std::string& out,
                                std::size_t perLine);
 
-} // namespace kvKorvoV17_10_14
+}  // namespace kvKorvoV17_10_14

@@ -51,14 +51,14 @@ bool ReplaceOneString(std::string& text, const char* from, const char* to);
 // max < 2 leaves no room for the dots; the text is then unchanged.
 int StrShortenWithMdlDots(std::size_t max, std::string& text, std::size_t min);
 
-bool isVowel(char c) noexcept;     // A E I O U a e i o u
-bool isSpace(char c) noexcept;     // tab, line feed, carriage return, space
-bool isHypen(char c) noexcept;     // "-"
-bool isCapital(char c) noexcept;   // A-Z
-bool isNumber(char c) noexcept;    // 1-9, not 0
-bool isRemovable(char c) noexcept; // a blank or "-"
+bool isVowel(char c) noexcept;      // A E I O U a e i o u
+bool isSpace(char c) noexcept;      // tab, line feed, carriage return, space
+bool isHypen(char c) noexcept;      // "-"
+bool isCapital(char c) noexcept;    // A-Z
+bool isNumber(char c) noexcept;     // 1-9, not 0
+bool isRemovable(char c) noexcept;  // a blank or "-"
 
 // Keeps only letters and digits, in place.
 void stringRemoveNonAlphaNum(char* text) noexcept;
 
-} // namespace kvKorvoV17_10_14
+}  // namespace kvKorvoV17_10_14

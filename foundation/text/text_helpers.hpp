@@ -46,4 +46,4 @@ void RemoveTextBetweenParenthesis(fstr::fstring_ref_base<char> text);
 void replace_all(KCFixedStringBase& name, const char* from, const char* to);
 void replace_all_case_insensitive(KCFixedStringBase& name, const char* from, const char* to);
 
-} // namespace kvKorvoV17_10_14
+}  // namespace kvKorvoV17_10_14

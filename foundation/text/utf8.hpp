@@ -29,4 +29,4 @@ void EraseFirstCodepoint(unsigned char* text) noexcept;
 // An empty text stays empty.
 void EraseLastCodepoint(unsigned char* text) noexcept;
 
-} // namespace kvKorvoV17_10_14
+}  // namespace kvKorvoV17_10_14

@@ -8,39 +8,39 @@ namespace kvKorvoV17_10_14 {
 
 // Microseconds of wall-clock time since the Unix epoch.
 class UMicroseconds {
-public:
-    constexpr UMicroseconds() noexcept = default;
-    constexpr explicit UMicroseconds(std::uint64_t microseconds) noexcept : m_microseconds(microseconds) {}
+ public:
+  constexpr UMicroseconds() noexcept = default;
+  constexpr explicit UMicroseconds(std::uint64_t microseconds) noexcept : m_microseconds(microseconds) {}
 
-    static UMicroseconds ReadTime() noexcept;
+  static UMicroseconds ReadTime() noexcept;
 
-    constexpr operator std::uint64_t() const noexcept { return m_microseconds; }
+  constexpr operator std::uint64_t() const noexcept { return m_microseconds; }
 
-private:
-    std::uint64_t m_microseconds = 0;
+ private:
+  std::uint64_t m_microseconds = 0;
 };
 
 class UMicrosecondsAccumulator {
-public:
-    void Start() noexcept;
-    // Adds the time since Start to the total; callers are expected to Start first.
-    void Stop() noexcept;
-    // Discards the total and the interval count and starts measuring again.
-    void Restart() noexcept;
+ public:
+  void Start() noexcept;
+  // Adds the time since Start to the total; callers are expected to Start first.
+  void Stop() noexcept;
+  // Discards the total and the interval count and starts measuring again.
+  void Restart() noexcept;
 
-    UMicroseconds GetAccumulatedTime() const noexcept { return UMicroseconds(m_total); }
-    std::uint64_t GetNumIntervals() const noexcept { return m_intervals; }
+  UMicroseconds GetAccumulatedTime() const noexcept { return UMicroseconds(m_total); }
+  std::uint64_t GetNumIntervals() const noexcept { return m_intervals; }
 
-    // Adds the other total only; the interval count stays.
-    UMicrosecondsAccumulator& operator+=(const UMicrosecondsAccumulator& other) noexcept {
-        m_total += other.m_total;
-        return *this;
-    }
+  // Adds the other total only; the interval count stays.
+  UMicrosecondsAccumulator& operator+=(const UMicrosecondsAccumulator& other) noexcept {
+    m_total += other.m_total;
+    return *this;
+  }
 
-private:
-    std::uint64_t m_start = 0;
-    std::uint64_t m_total = 0;
-    std::uint64_t m_intervals = 0;
+ private:
+  std::uint64_t m_start = 0;
+  std::uint64_t m_total = 0;
+  std::uint64_t m_intervals = 0;
 };
 
 namespace kvThread {

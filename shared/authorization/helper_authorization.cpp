@@ -39,7 +39,8 @@ const HelperAuthorizationRight* HelperAuthorization::authorizationRight(std::str
 std::unique_ptr<platform::AuthorizationRef> HelperAuthorization::authorizationRef(
     std::span<const std::uint8_t> externalForm) {
   std::unique_ptr<platform::AuthorizationRef> ref;
-  if (platform::Status s = platform::AuthorizationRef::createFromExternalForm(externalForm, &ref); s != status::kSuccess)
+  if (platform::Status s = platform::AuthorizationRef::createFromExternalForm(externalForm, &ref);
+      s != status::kSuccess)
     throw HelperAuthorizationError::fromStatus(s);
   return ref;
 }
@@ -51,11 +52,13 @@ void HelperAuthorization::verifyAuthorization(const std::optional<std::vector<st
 
   const std::vector<std::uint8_t> bytes(*authData);
   const std::unique_ptr<platform::AuthorizationRef> ref = authorizationRef(bytes);
-  if (!ref) throw HelperAuthorizationError("Failed to convert the Authorization External Form to an Authorization Reference");
+  if (!ref)
+    throw HelperAuthorizationError("Failed to convert the Authorization External Form to an Authorization Reference");
 
   const HelperAuthorizationRight* right = authorizationRight(command);
   if (!right)
-    throw HelperAuthorizationError("Failed to get the correct authorization right for command: " + std::string(command));
+    throw HelperAuthorizationError("Failed to get the correct authorization right for command: " +
+                                   std::string(command));
 
   if (right->name.find('\0') != std::string::npos)
     throw HelperAuthorizationError("Failed to convert authorization name to cString");
@@ -68,7 +71,8 @@ void HelperAuthorization::verifyAuthorization(const std::optional<std::vector<st
 void HelperAuthorization::verifyCaller(const platform::AuthorizationCaller& caller, std::string_view command) {
   const HelperAuthorizationRight* right = authorizationRight(command);
   if (!right)
-    throw HelperAuthorizationError("Failed to get the correct authorization right for command: " + std::string(command));
+    throw HelperAuthorizationError("Failed to get the correct authorization right for command: " +
+                                   std::string(command));
   if (platform::Status s = platform::checkRightForBusName(caller.busName, caller.uid, right->name, true);
       s != status::kSuccess)
     throw HelperAuthorizationError::fromStatus(s);

@@ -20,305 +20,344 @@ namespace {
 // Runs `op` expecting `Exception` with `message`, and checks the string was left as it was.
 template <typename Exception, typename Op>
 void ExpectThrowsUnchanged(fstring_base<0, char>& s, Op op, const char* message) {
-    const std::string before(s.data(), s.size());
-    try {
-        op();
-        ADD_FAILURE() << "no exception, expected " << message;
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-    EXPECT_EQ(std::string_view(s), before);
-    EXPECT_EQ(s.c_str()[s.size()], '\0');
+  const std::string before(s.data(), s.size());
+  try {
+    op();
+    ADD_FAILURE() << "no exception, expected " << message;
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), message);
+  }
+  EXPECT_EQ(std::string_view(s), before);
+  EXPECT_EQ(s.c_str()[s.size()], '\0');
 }
 
 TEST(FixedString, DefaultIsEmptyAndZeroFilled) {
-    fstring_base<15> s;
-    EXPECT_EQ(s.size(), 0u);
-    EXPECT_EQ(s.capacity(), 15u);
-    for (std::size_t i = 0; i <= 15; ++i) EXPECT_EQ(s.data()[i], '\0');
+  fstring_base<15> s;
+  EXPECT_EQ(s.size(), 0u);
+  EXPECT_EQ(s.capacity(), 15u);
+  for (std::size_t i = 0; i <= 15; ++i) EXPECT_EQ(s.data()[i], '\0');
 }
 
 TEST(FixedString, CharactersLieInsideTheObject) {
-    fstring_base<31> s("abc");
-    const char* const first = reinterpret_cast<const char*>(&s);
-    EXPECT_GE(s.data(), first);
-    EXPECT_LE(s.data() + 32, first + sizeof s);
-    fstring_base<31> copy = s;
-    EXPECT_NE(copy.data(), s.data());
-    EXPECT_EQ(std::string_view(copy), "abc");
+  fstring_base<31> s("abc");
+  const char* const first = reinterpret_cast<const char*>(&s);
+  EXPECT_GE(s.data(), first);
+  EXPECT_LE(s.data() + 32, first + sizeof s);
+  fstring_base<31> copy = s;
+  EXPECT_NE(copy.data(), s.data());
+  EXPECT_EQ(std::string_view(copy), "abc");
 }
 
 TEST(FixedString, VariadicConstructorAppendsPiecesWithTruncation) {
-    struct Case { std::string got; const char* expected; };
-    const k::KCFixedString<7> legacy("old");
-    const fstring_base<7> other("fix");
-    const char* null_text = nullptr;
-    const Case cases[] = {
-        {std::string(fstring_base<3>("ab", '-', "cd")), "ab-"},
-        {std::string(fstring_base<4>("ab", '-', "cd")), "ab-c"},
-        {std::string(fstring_base<2>("ab", '-', 'x')), "ab"},
-        {std::string(fstring_base<15>(std::string("std"), std::string_view("view"), other, legacy)), "stdviewfixold"},
-        {std::string(fstring_base<15>(null_text, "", nullptr, "z")), "z"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
-    // The embedded NUL of a std::string piece is kept: it is counted, not scanned for.
-    EXPECT_EQ(fstring_base<15>(std::string("x\0y", 3)).size(), 3u);
+  struct Case {
+    std::string got;
+    const char* expected;
+  };
+  const k::KCFixedString<7> legacy("old");
+  const fstring_base<7> other("fix");
+  const char* null_text = nullptr;
+  const Case cases[] = {
+      {std::string(fstring_base<3>("ab", '-', "cd")), "ab-"},
+      {std::string(fstring_base<4>("ab", '-', "cd")), "ab-c"},
+      {std::string(fstring_base<2>("ab", '-', 'x')), "ab"},
+      {std::string(fstring_base<15>(std::string("std"), std::string_view("view"), other, legacy)), "stdviewfixold"},
+      {std::string(fstring_base<15>(null_text, "", nullptr, "z")), "z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+  // The embedded NUL of a std::string piece is kept: it is counted, not scanned for.
+  EXPECT_EQ(fstring_base<15>(std::string("x\0y", 3)).size(), 3u);
 }
 
 TEST(FixedString, AppendOperatorCutsAtCapacity) {
-    fstring_base<255> s;
-    const std::string long_text(300, 'q');
-    s << long_text;
-    EXPECT_EQ(s.size(), 255u);
-    EXPECT_EQ(std::string_view(s), std::string(255, 'q'));
-    s << "more";  // full: nothing happens, nothing is reported
-    EXPECT_EQ(s.size(), 255u);
+  fstring_base<255> s;
+  const std::string long_text(300, 'q');
+  s << long_text;
+  EXPECT_EQ(s.size(), 255u);
+  EXPECT_EQ(std::string_view(s), std::string(255, 'q'));
+  s << "more";  // full: nothing happens, nothing is reported
+  EXPECT_EQ(s.size(), 255u);
 
-    fstring_base<5> t;
-    const char* null_text = nullptr;
-    t << "ab" << null_text << "" << std::string("cd") << std::string_view("efg");
-    EXPECT_EQ(t, "abcde");
-    EXPECT_EQ(t.c_str()[5], '\0');
+  fstring_base<5> t;
+  const char* null_text = nullptr;
+  t << "ab" << null_text << "" << std::string("cd") << std::string_view("efg");
+  EXPECT_EQ(t, "abcde");
+  EXPECT_EQ(t.c_str()[5], '\0');
 }
 
 TEST(FixedString, HandleActsWithTheReferencedCapacity) {
-    auto fill = [](fstring_ref_base<char> out) {
-        out << "0123456789";
-        out.push_back('!');
-    };
-    fstring_base<4> small;
-    EXPECT_THROW(fill(small), std::length_error);
-    EXPECT_EQ(small, "0123");
-    fstring_base<63> large;
-    fill(large);
-    EXPECT_EQ(large, "0123456789!");
-    fstring_ref_base<char> ref = large;
-    EXPECT_EQ(ref.capacity(), 63u);
-    EXPECT_EQ(&ref.get(), &large);
+  auto fill = [](fstring_ref_base<char> out) {
+    out << "0123456789";
+    out.push_back('!');
+  };
+  fstring_base<4> small;
+  EXPECT_THROW(fill(small), std::length_error);
+  EXPECT_EQ(small, "0123");
+  fstring_base<63> large;
+  fill(large);
+  EXPECT_EQ(large, "0123456789!");
+  fstring_ref_base<char> ref = large;
+  EXPECT_EQ(ref.capacity(), 63u);
+  EXPECT_EQ(&ref.get(), &large);
 }
 
 TEST(FixedString, AssignCopiesAtMostCountAndHandlesItself) {
-    fstring_base<5> s("xyz");
-    s.assign("abcdefgh");
-    EXPECT_EQ(s, "abcde");
-    s.assign("12345", 2);
-    EXPECT_EQ(s, "12");
-    s.assign(std::string_view());
-    EXPECT_EQ(s, "");
-    s.assign("hello");
-    s.assign(std::string_view(s).substr(0, 3));  // a piece of itself: shortened, not copied
-    EXPECT_EQ(s, "hel");
-    s.assign(std::string_view(s.data(), 5));  // longer view of itself: unchanged
-    EXPECT_EQ(s, "hel");
-    s.assign(std::string_view(s).substr(1));  // overlapping piece further in
-    EXPECT_EQ(s, "el");
+  fstring_base<5> s("xyz");
+  s.assign("abcdefgh");
+  EXPECT_EQ(s, "abcde");
+  s.assign("12345", 2);
+  EXPECT_EQ(s, "12");
+  s.assign(std::string_view());
+  EXPECT_EQ(s, "");
+  s.assign("hello");
+  s.assign(std::string_view(s).substr(0, 3));  // a piece of itself: shortened, not copied
+  EXPECT_EQ(s, "hel");
+  s.assign(std::string_view(s.data(), 5));  // longer view of itself: unchanged
+  EXPECT_EQ(s, "hel");
+  s.assign(std::string_view(s).substr(1));  // overlapping piece further in
+  EXPECT_EQ(s, "el");
 }
 
 TEST(FixedString, ResizePushBackAndErase) {
-    fstring_base<4> s("ab");
-    s.resize(4, 'x');
-    EXPECT_EQ(s, "abxx");
-    ExpectThrowsUnchanged<std::length_error>(s, [&] { s.resize(5); }, "cannot resize count too long");
-    ExpectThrowsUnchanged<std::length_error>(s, [&] { s.push_back('y'); }, "fstring is full");
-    s.resize(1);
-    EXPECT_EQ(s, "a");
-    s.push_back('b');
-    EXPECT_EQ(s, "ab");
+  fstring_base<4> s("ab");
+  s.resize(4, 'x');
+  EXPECT_EQ(s, "abxx");
+  ExpectThrowsUnchanged<std::length_error>(
+      s, [&] { s.resize(5); }, "cannot resize count too long");
+  ExpectThrowsUnchanged<std::length_error>(
+      s, [&] { s.push_back('y'); }, "fstring is full");
+  s.resize(1);
+  EXPECT_EQ(s, "a");
+  s.push_back('b');
+  EXPECT_EQ(s, "ab");
 
-    fstring_base<15> e("abcdef");
-    e.erase(1, 2);
-    EXPECT_EQ(e, "adef");
-    e.erase(2);
-    EXPECT_EQ(e, "ad");
-    e.erase(2, 5);  // at the end: removes nothing
-    EXPECT_EQ(e, "ad");
-    ExpectThrowsUnchanged<std::out_of_range>(e, [&] { e.erase(3); }, "index out of range");
+  fstring_base<15> e("abcdef");
+  e.erase(1, 2);
+  EXPECT_EQ(e, "adef");
+  e.erase(2);
+  EXPECT_EQ(e, "ad");
+  e.erase(2, 5);  // at the end: removes nothing
+  EXPECT_EQ(e, "ad");
+  ExpectThrowsUnchanged<std::out_of_range>(
+      e, [&] { e.erase(3); }, "index out of range");
 }
 
 TEST(FixedString, Replace) {
-    struct Case { const char* text; std::size_t position, count; const char* source; const char* expected; };
-    const Case cases[] = {
-        {"xyz", 0, 1, "abc", "abcy"},   // growing: the tail is cut at the capacity
-        {"xyz", 1, 1, "", "xz"},        // shrinking
-        {"xyz", 1, 99, "Q", "xQ"},      // count beyond the end
-        {"abcd", 2, 1, "123456", "ab12"},
-        {"ab", 1, 0, "Z", "aZb"},       // pure insertion
-    };
-    for (const Case& c : cases) {
-        fstring_base<4> s(c.text);
-        s.replace(c.position, c.count, c.source);
-        EXPECT_EQ(std::string_view(s), c.expected) << c.text << " @" << c.position;
-        EXPECT_EQ(s.c_str()[s.size()], '\0');
-    }
-    fstring_base<4> s("xyz");
-    ExpectThrowsUnchanged<std::out_of_range>(s, [&] { s.replace(3, 1, "a"); }, "index out of range");
-    fstring_base<4> empty;
-    ExpectThrowsUnchanged<std::out_of_range>(empty, [&] { empty.replace(0, 0, "a"); }, "index out of range");
+  struct Case {
+    const char* text;
+    std::size_t position, count;
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"xyz", 0, 1, "abc", "abcy"},                                // growing: the tail is cut at the capacity
+      {"xyz", 1, 1, "", "xz"},                                     // shrinking
+      {"xyz", 1, 99, "Q", "xQ"},                                   // count beyond the end
+      {"abcd", 2, 1, "123456", "ab12"}, {"ab", 1, 0, "Z", "aZb"},  // pure insertion
+  };
+  for (const Case& c : cases) {
+    fstring_base<4> s(c.text);
+    s.replace(c.position, c.count, c.source);
+    EXPECT_EQ(std::string_view(s), c.expected) << c.text << " @" << c.position;
+    EXPECT_EQ(s.c_str()[s.size()], '\0');
+  }
+  fstring_base<4> s("xyz");
+  ExpectThrowsUnchanged<std::out_of_range>(
+      s, [&] { s.replace(3, 1, "a"); }, "index out of range");
+  fstring_base<4> empty;
+  ExpectThrowsUnchanged<std::out_of_range>(
+      empty, [&] { empty.replace(0, 0, "a"); }, "index out of range");
 }
 
 // The source is a piece of the string itself: it must be read as it was before the
 // call, wherever it lies against the replaced range and however the tail moves.
 TEST(FixedString, ReplaceFromItself) {
-    struct Case { const char* text; std::size_t position, count, from, size; const char* expected; };
-    const Case cases[] = {
-        {"012345", 0, 1, 2, 4, "234512345"},      // growing, source after the range
-        {"012345", 3, 1, 0, 3, "01201245"},       // growing, source before
-        {"012345", 1, 2, 1, 4, "01234345"},       // growing, source from inside into the tail
-        {"012345", 0, 4, 3, 2, "3445"},           // shrinking, source after
-        {"012345", 1, 4, 2, 2, "0235"},           // shrinking, source inside
-        {"012345", 4, 2, 0, 1, "01230"},          // shrinking, source before
-        {"012345", 0, 6, 0, 6, "012345"},         // the whole string by itself
-        {"0123456789", 0, 1, 5, 5, "5678912345"}, // at capacity: the source lies in the cut-off part
-        {"0123456789", 2, 2, 1, 6, "0112345645"}, // at capacity: source across range, tail and cut-off part
-        {"0123456789", 1, 0, 3, 7, "0345678912"}, // at capacity: insertion of the end
-        {"0123456789", 5, 0, 0, 10, "0123401234"},// at capacity: the inserted text is cut
-    };
-    for (const Case& c : cases) {
-        fstring_base<10> s(c.text);
-        s.replace(c.position, c.count, std::string_view(s).substr(c.from, c.size));
-        EXPECT_EQ(std::string_view(s), c.expected) << c.text << " @" << c.position << " from " << c.from;
-        EXPECT_EQ(s.c_str()[s.size()], '\0');
-    }
+  struct Case {
+    const char* text;
+    std::size_t position, count, from, size;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"012345", 0, 1, 2, 4, "234512345"},        // growing, source after the range
+      {"012345", 3, 1, 0, 3, "01201245"},         // growing, source before
+      {"012345", 1, 2, 1, 4, "01234345"},         // growing, source from inside into the tail
+      {"012345", 0, 4, 3, 2, "3445"},             // shrinking, source after
+      {"012345", 1, 4, 2, 2, "0235"},             // shrinking, source inside
+      {"012345", 4, 2, 0, 1, "01230"},            // shrinking, source before
+      {"012345", 0, 6, 0, 6, "012345"},           // the whole string by itself
+      {"0123456789", 0, 1, 5, 5, "5678912345"},   // at capacity: the source lies in the cut-off part
+      {"0123456789", 2, 2, 1, 6, "0112345645"},   // at capacity: source across range, tail and cut-off part
+      {"0123456789", 1, 0, 3, 7, "0345678912"},   // at capacity: insertion of the end
+      {"0123456789", 5, 0, 0, 10, "0123401234"},  // at capacity: the inserted text is cut
+  };
+  for (const Case& c : cases) {
+    fstring_base<10> s(c.text);
+    s.replace(c.position, c.count, std::string_view(s).substr(c.from, c.size));
+    EXPECT_EQ(std::string_view(s), c.expected) << c.text << " @" << c.position << " from " << c.from;
+    EXPECT_EQ(s.c_str()[s.size()], '\0');
+  }
 }
 
 TEST(FixedString, ReplaceAll) {
-    struct Case { const char* text; const char* from; const char* to; const char* expected; };
-    const Case cases[] = {
-        {"aaa", "a", "aa", "aaaaaa"},   // text produced by a replacement is not searched again
-        {"a.b.c", ".", "", "abc"},
-        {"abab", "ab", "x", "xx"},
-        {"aaaa", "aa", "b", "bb"},      // non-overlapping, left to right
-        {"abc", "", "x", "abc"},
-        {"", "a", "b", ""},
-        {"path with blanks", " ", "%20", "path%20with%20blanks"},
-    };
-    for (const Case& c : cases) {
-        fstring_base<63> s(c.text);
-        s.replace_all(c.from, c.to);
-        EXPECT_EQ(std::string_view(s), c.expected) << c.text;
-    }
-    fstring_base<4> full("aaa");
-    full.replace_all("a", "aa");  // growth stops at the capacity and terminates
-    EXPECT_EQ(full, "aaaa");
+  struct Case {
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"aaa", "a", "aa", "aaaaaa"},  // text produced by a replacement is not searched again
+      {"a.b.c", ".", "", "abc"},
+      {"abab", "ab", "x", "xx"},
+      {"aaaa", "aa", "b", "bb"},  // non-overlapping, left to right
+      {"abc", "", "x", "abc"},
+      {"", "a", "b", ""},
+      {"path with blanks", " ", "%20", "path%20with%20blanks"},
+  };
+  for (const Case& c : cases) {
+    fstring_base<63> s(c.text);
+    s.replace_all(c.from, c.to);
+    EXPECT_EQ(std::string_view(s), c.expected) << c.text;
+  }
+  fstring_base<4> full("aaa");
+  full.replace_all("a", "aa");  // growth stops at the capacity and terminates
+  EXPECT_EQ(full, "aaaa");
 }
 
 // from and to may be pieces of the string: every occurrence of the text they showed
 // before the call is replaced by the text to showed before the call.
 TEST(FixedString, ReplaceAllWithPiecesOfItself) {
-    struct Piece { std::size_t from, size; };
-    struct Case { const char* text; Piece from, to; const char* expected; };
-    const Case cases[] = {
-        {"abcabc", {0, 3}, {2, 1}, "cc"},
-        {"x-yz", {1, 1}, {2, 2}, "xyzyz"},
-        {"-.-ab", {0, 1}, {3, 2}, "ab.abab"},
-        {"abab", {0, 2}, {1, 2}, "baba"},
-        {"a.b.c.d", {1, 1}, {0, 3}, "aa.bba.bca"},  // growth cut at the capacity
-    };
-    for (const Case& c : cases) {
-        fstring_base<10> s(c.text);
-        const std::string_view whole(s);
-        s.replace_all(whole.substr(c.from.from, c.from.size), whole.substr(c.to.from, c.to.size));
-        EXPECT_EQ(std::string_view(s), c.expected) << c.text;
-    }
+  struct Piece {
+    std::size_t from, size;
+  };
+  struct Case {
+    const char* text;
+    Piece from, to;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"abcabc", {0, 3}, {2, 1}, "cc"}, {"x-yz", {1, 1}, {2, 2}, "xyzyz"},         {"-.-ab", {0, 1}, {3, 2}, "ab.abab"},
+      {"abab", {0, 2}, {1, 2}, "baba"}, {"a.b.c.d", {1, 1}, {0, 3}, "aa.bba.bca"},  // growth cut at the capacity
+  };
+  for (const Case& c : cases) {
+    fstring_base<10> s(c.text);
+    const std::string_view whole(s);
+    s.replace_all(whole.substr(c.from.from, c.from.size), whole.substr(c.to.from, c.to.size));
+    EXPECT_EQ(std::string_view(s), c.expected) << c.text;
+  }
 }
 
 TEST(FixedString, Trims) {
-    struct Case { const char* text; const char* set; const char* back; const char* front; };
-    const Case cases[] = {
-        {"ab  ", " ", "ab", "ab  "},
-        {"  ab", " ", "  ab", "ab"},
-        {"   ", " ", "   ", "   "},  // only set characters: left unchanged
-        {"\t ab \n", " \t\n", "\t ab", "ab \n"},
-        {"ab", "", "ab", "ab"},
-        {"", " ", "", ""},
-    };
-    for (const Case& c : cases) {
-        fstring_base<15> back(c.text), front(c.text);
-        back.trim_back(c.set);
-        front.trim_front(c.set);
-        EXPECT_EQ(std::string_view(back), c.back) << '"' << c.text << '"';
-        EXPECT_EQ(std::string_view(front), c.front) << '"' << c.text << '"';
-    }
+  struct Case {
+    const char* text;
+    const char* set;
+    const char* back;
+    const char* front;
+  };
+  const Case cases[] = {
+      {"ab  ", " ", "ab", "ab  "},
+      {"  ab", " ", "  ab", "ab"},
+      {"   ", " ", "   ", "   "},  // only set characters: left unchanged
+      {"\t ab \n", " \t\n", "\t ab", "ab \n"},
+      {"ab", "", "ab", "ab"},
+      {"", " ", "", ""},
+  };
+  for (const Case& c : cases) {
+    fstring_base<15> back(c.text), front(c.text);
+    back.trim_back(c.set);
+    front.trim_front(c.set);
+    EXPECT_EQ(std::string_view(back), c.back) << '"' << c.text << '"';
+    EXPECT_EQ(std::string_view(front), c.front) << '"' << c.text << '"';
+  }
 }
 
 TEST(FixedString, SuffixAndFiltering) {
-    fstring_base<15> s("abcdef");
-    s.remove_suffix(2);
-    EXPECT_EQ(s, "abcd");
-    s.remove_suffix(10);
-    EXPECT_EQ(s, "");
-    fstring_base<15> digits("a1-2 b3");
-    digits.erase_all_not_of("0123456789");
-    EXPECT_EQ(digits, "123");
+  fstring_base<15> s("abcdef");
+  s.remove_suffix(2);
+  EXPECT_EQ(s, "abcd");
+  s.remove_suffix(10);
+  EXPECT_EQ(s, "");
+  fstring_base<15> digits("a1-2 b3");
+  digits.erase_all_not_of("0123456789");
+  EXPECT_EQ(digits, "123");
 }
 
 TEST(FixedString, CaseMappingAndICompare) {
-    struct Case { const char* a; const char* b; int expected; };
-    const Case cases[] = {
-        {"abc", "ABC", 0}, {"abcd", "ABC", 1}, {"ab", "abcd", -2}, {"abc", "abd", 'C' - 'D'}, {"", "", 0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(fstring_base<15>(c.a).icompare(c.b), c.expected) << c.a << " " << c.b;
-    fstring_base<15> s("MiXed 1");
-    s.toupper();
-    EXPECT_EQ(s, "MIXED 1");
-    s.tolower();
-    EXPECT_EQ(s, "mixed 1");
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  };
+  const Case cases[] = {
+      {"abc", "ABC", 0}, {"abcd", "ABC", 1}, {"ab", "abcd", -2}, {"abc", "abd", 'C' - 'D'}, {"", "", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fstring_base<15>(c.a).icompare(c.b), c.expected) << c.a << " " << c.b;
+  fstring_base<15> s("MiXed 1");
+  s.toupper();
+  EXPECT_EQ(s, "MIXED 1");
+  s.tolower();
+  EXPECT_EQ(s, "mixed 1");
 }
 
 TEST(FixedString, Printf) {
-    struct Case { std::string got; const char* expected; };
-    const Case cases[] = {
-        {std::string(fstring_base<63>().printf(2.0)), "2.0"},
-        {std::string(fstring_base<63>().printf(0.125)), "0.125"},
-        {std::string(fstring_base<63>().printf(2.5)), "2.5"},
-        {std::string(fstring_base<63>().printf(-3.0)), "-3.0"},
-        {std::string(fstring_base<63>().printf(2.0, "%.2f")), "2.00"},
-        {std::string(fstring_base<63>().printf(-42)), "-42"},
-        {std::string(fstring_base<63>().printf(42u)), "42"},
-        {std::string(fstring_base<63>().printf(18446744073709551615ul)), "18446744073709551615"},
-        {std::string(fstring_base<63>().printf(255, "%04X")), "00FF"},
-        {std::string(fstring_base<63>("n=").printf(7)), "n=7"},
-        {std::string(fstring_base<4>("ab").printf(12345)), "ab12"},   // cut to the free space
-        {std::string(fstring_base<3>("ab").printf(2.0)), "ab2"},      // "2." cut: the point goes
-        {std::string(fstring_base<4>("ab").printf(2.0)), "ab2"},      // no room for the zero
-        {std::string(fstring_base<5>("ab").printf(100.0)), "ab100"},  // cut before the point: digits kept
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
-    fstring_base<3> full("abc");
-    full.printf(1);
-    EXPECT_EQ(full, "abc");
+  struct Case {
+    std::string got;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {std::string(fstring_base<63>().printf(2.0)), "2.0"},
+      {std::string(fstring_base<63>().printf(0.125)), "0.125"},
+      {std::string(fstring_base<63>().printf(2.5)), "2.5"},
+      {std::string(fstring_base<63>().printf(-3.0)), "-3.0"},
+      {std::string(fstring_base<63>().printf(2.0, "%.2f")), "2.00"},
+      {std::string(fstring_base<63>().printf(-42)), "-42"},
+      {std::string(fstring_base<63>().printf(42u)), "42"},
+      {std::string(fstring_base<63>().printf(18446744073709551615ul)), "18446744073709551615"},
+      {std::string(fstring_base<63>().printf(255, "%04X")), "00FF"},
+      {std::string(fstring_base<63>("n=").printf(7)), "n=7"},
+      {std::string(fstring_base<4>("ab").printf(12345)), "ab12"},   // cut to the free space
+      {std::string(fstring_base<3>("ab").printf(2.0)), "ab2"},      // "2." cut: the point goes
+      {std::string(fstring_base<4>("ab").printf(2.0)), "ab2"},      // no room for the zero
+      {std::string(fstring_base<5>("ab").printf(100.0)), "ab100"},  // cut before the point: digits kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+  fstring_base<3> full("abc");
+  full.printf(1);
+  EXPECT_EQ(full, "abc");
 }
 
 TEST(FixedString, EqualityOrderingAndHashing) {
-    const fstring_base<15> abc("abc");
-    EXPECT_TRUE(abc == "abc");
-    EXPECT_FALSE(abc == "ab");
-    EXPECT_TRUE(abc == std::string("abc"));
-    EXPECT_TRUE(abc == fstring_base<255>("abc"));
-    const char* null_text = nullptr;
-    EXPECT_TRUE(fstring_base<15>() == null_text);
+  const fstring_base<15> abc("abc");
+  EXPECT_TRUE(abc == "abc");
+  EXPECT_FALSE(abc == "ab");
+  EXPECT_TRUE(abc == std::string("abc"));
+  EXPECT_TRUE(abc == fstring_base<255>("abc"));
+  const char* null_text = nullptr;
+  EXPECT_TRUE(fstring_base<15>() == null_text);
 
-    // Bytes compare as unsigned values, then the shorter string first.
-    const fstring_base<15> high("\xC3" "a"), a("a"), ab("ab");
-    EXPECT_TRUE(a < high);
-    EXPECT_TRUE(a < ab);
-    EXPECT_EQ(ab <=> fstring_base<63>("ab"), std::strong_ordering::equal);
+  // Bytes compare as unsigned values, then the shorter string first.
+  const fstring_base<15> high(
+      "\xC3"
+      "a"),
+      a("a"), ab("ab");
+  EXPECT_TRUE(a < high);
+  EXPECT_TRUE(a < ab);
+  EXPECT_EQ(ab <=> fstring_base<63>("ab"), std::strong_ordering::equal);
 
-    std::vector<fstring_base<15>> items{"b", "ab", "a", "\xC3"};
-    std::sort(items.begin(), items.end());
-    EXPECT_EQ(items[0], "a");
-    EXPECT_EQ(items[1], "ab");
-    EXPECT_EQ(items[3], "\xC3");
+  std::vector<fstring_base<15>> items{"b", "ab", "a", "\xC3"};
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items[0], "a");
+  EXPECT_EQ(items[1], "ab");
+  EXPECT_EQ(items[3], "\xC3");
 
-    std::map<fstring_base<15>, int> ordered{{"z", 1}, {"y", 2}};
-    EXPECT_EQ(ordered.begin()->second, 2);
-    std::unordered_map<fstring_base<15>, fstring_base<15>> hashed{{"key", "value"}};
-    EXPECT_EQ(hashed.at("key"), "value");
-    EXPECT_EQ(std::hash<fstring_base<15>>{}(abc), std::hash<std::string_view>{}("abc"));
+  std::map<fstring_base<15>, int> ordered{{"z", 1}, {"y", 2}};
+  EXPECT_EQ(ordered.begin()->second, 2);
+  std::unordered_map<fstring_base<15>, fstring_base<15>> hashed{{"key", "value"}};
+  EXPECT_EQ(hashed.at("key"), "value");
+  EXPECT_EQ(std::hash<fstring_base<15>>{}(abc), std::hash<std::string_view>{}("abc"));
 
-    std::ostringstream os;
-    os << abc;
-    EXPECT_EQ(os.str(), "abc");
+  std::ostringstream os;
+  os << abc;
+  EXPECT_EQ(os.str(), "abc");
 }
 
 }  // namespace

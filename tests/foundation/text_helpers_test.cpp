@@ -12,328 +12,311 @@ using namespace kvKorvoV17_10_14;
 
 namespace {
 
-const unsigned char* U(const char* s)
-{
-    return reinterpret_cast<const unsigned char*>(s);
-}
+const unsigned char* U(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 // "a", "é" (2 bytes), "€" (3 bytes), "𝄞" (4 bytes)
 constexpr const char* kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E";
 
-TEST(UTF8, CountsAndLocatesCodePoints)
-{
-    EXPECT_EQ(UTF8Length(U("a\xC3\xA9")), 2u);
-    EXPECT_EQ(UTF8Length(U(kMixed)), 4u);
-    EXPECT_EQ(UTF8Length(U("")), 0u);
-    EXPECT_EQ(UTF8Length(nullptr), 0u);
-    EXPECT_EQ(UTF8Length(U("ab\x80" "cd")), 2u); // stops at the invalid byte
-    EXPECT_EQ(UTF8Length(U("ab\xE2\x82")), 2u);  // truncated sequence at the end
+TEST(UTF8, CountsAndLocatesCodePoints) {
+  EXPECT_EQ(UTF8Length(U("a\xC3\xA9")), 2u);
+  EXPECT_EQ(UTF8Length(U(kMixed)), 4u);
+  EXPECT_EQ(UTF8Length(U("")), 0u);
+  EXPECT_EQ(UTF8Length(nullptr), 0u);
+  EXPECT_EQ(UTF8Length(U("ab\x80"
+                         "cd")),
+            2u);                               // stops at the invalid byte
+  EXPECT_EQ(UTF8Length(U("ab\xE2\x82")), 2u);  // truncated sequence at the end
 
-    const std::size_t offsets[] = {0, 1, 3, 6, 10, 10, 10};
-    for (std::size_t i = 0; i < std::size(offsets); ++i)
-        EXPECT_EQ(GetDistanceToCodePointAtIndex(U(kMixed), i), offsets[i]) << i;
-    EXPECT_EQ(GetDistanceToCodePointAtIndex(U("a\xC3\xA9"), 2), 3u);
+  const std::size_t offsets[] = {0, 1, 3, 6, 10, 10, 10};
+  for (std::size_t i = 0; i < std::size(offsets); ++i)
+    EXPECT_EQ(GetDistanceToCodePointAtIndex(U(kMixed), i), offsets[i]) << i;
+  EXPECT_EQ(GetDistanceToCodePointAtIndex(U("a\xC3\xA9"), 2), 3u);
 
-    unsigned char* at = nullptr;
-    EXPECT_EQ(GetCodePointPtrAtIndex(U(kMixed), 2, at), 3u);
-    EXPECT_EQ(at, U(kMixed) + 3);
+  unsigned char* at = nullptr;
+  EXPECT_EQ(GetCodePointPtrAtIndex(U(kMixed), 2, at), 3u);
+  EXPECT_EQ(at, U(kMixed) + 3);
 }
 
-TEST(UTF8, ValidityOverAGivenLength)
-{
-    const struct {
-        const char* bytes;
-        std::size_t length;
-        bool valid;
-    } cases[] = {
-        {"", 0, true},
-        {nullptr, 0, true},
-        {nullptr, 3, false},
-        {kMixed, 10, true},
-        {"a\x80z", 3, false},          // lone continuation byte
-        {"\xC3", 1, false},            // sequence cut by the length
-        {kMixed, 2, false},            // length ends inside "é"
-        {"a\0b", 3, false},            // code point 0
-        {"\xED\xA0\x80", 3, false},    // surrogate
-        {"\xC0\xAF", 2, false},        // over-long form
-        {"\xF4\x90\x80\x80", 4, false}, // beyond U+10FFFF
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(IsValidUTF8String(c.bytes, c.length), c.valid) << (c.bytes ? c.bytes : "(null)") << " " << c.length;
+TEST(UTF8, ValidityOverAGivenLength) {
+  const struct {
+    const char* bytes;
+    std::size_t length;
+    bool valid;
+  } cases[] = {
+      {"", 0, true},
+      {nullptr, 0, true},
+      {nullptr, 3, false},
+      {kMixed, 10, true},
+      {"a\x80z", 3, false},            // lone continuation byte
+      {"\xC3", 1, false},              // sequence cut by the length
+      {kMixed, 2, false},              // length ends inside "é"
+      {"a\0b", 3, false},              // code point 0
+      {"\xED\xA0\x80", 3, false},      // surrogate
+      {"\xC0\xAF", 2, false},          // over-long form
+      {"\xF4\x90\x80\x80", 4, false},  // beyond U+10FFFF
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsValidUTF8String(c.bytes, c.length), c.valid) << (c.bytes ? c.bytes : "(null)") << " " << c.length;
 }
 
-TEST(UTF8, SubStringsAndHalves)
-{
-    unsigned char out[32];
-    EXPECT_STREQ(reinterpret_cast<char*>(UTF8SubString(U(kMixed), 1, 2, out)), "\xC3\xA9\xE2\x82\xAC");
-    EXPECT_STREQ(reinterpret_cast<char*>(UTF8SubString(U(kMixed), 3, 9, out)), "\xF0\x9D\x84\x9E");
-    EXPECT_STREQ(reinterpret_cast<char*>(UTF8SubString(U(kMixed), 7, 1, out)), "");
+TEST(UTF8, SubStringsAndHalves) {
+  unsigned char out[32];
+  EXPECT_STREQ(reinterpret_cast<char*>(UTF8SubString(U(kMixed), 1, 2, out)), "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_STREQ(reinterpret_cast<char*>(UTF8SubString(U(kMixed), 3, 9, out)), "\xF0\x9D\x84\x9E");
+  EXPECT_STREQ(reinterpret_cast<char*>(UTF8SubString(U(kMixed), 7, 1, out)), "");
 
-    unsigned char first[32], second[32];
-    DivideUTF8InMiddle(U("abcde"), first, second);
-    EXPECT_STREQ(reinterpret_cast<char*>(first), "ab");
-    EXPECT_STREQ(reinterpret_cast<char*>(second), "cde");
-    DivideUTF8InMiddle(U(kMixed), first, second);
-    EXPECT_STREQ(reinterpret_cast<char*>(first), "a\xC3\xA9");
-    EXPECT_STREQ(reinterpret_cast<char*>(second), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
-    DivideUTF8InMiddle(U(""), first, second);
-    EXPECT_STREQ(reinterpret_cast<char*>(first), "");
-    EXPECT_STREQ(reinterpret_cast<char*>(second), "");
+  unsigned char first[32], second[32];
+  DivideUTF8InMiddle(U("abcde"), first, second);
+  EXPECT_STREQ(reinterpret_cast<char*>(first), "ab");
+  EXPECT_STREQ(reinterpret_cast<char*>(second), "cde");
+  DivideUTF8InMiddle(U(kMixed), first, second);
+  EXPECT_STREQ(reinterpret_cast<char*>(first), "a\xC3\xA9");
+  EXPECT_STREQ(reinterpret_cast<char*>(second), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+  DivideUTF8InMiddle(U(""), first, second);
+  EXPECT_STREQ(reinterpret_cast<char*>(first), "");
+  EXPECT_STREQ(reinterpret_cast<char*>(second), "");
 }
 
-TEST(UTF8, CopiesFitBuffersOfExactlyTheirSize)
-{
-    // Heap buffers of the exact size, so that the address sanitizer sees any byte beyond.
-    std::vector<unsigned char> sub(7 + 1);
-    UTF8SubString(U(kMixed), 2, 2, sub.data());
-    EXPECT_STREQ(reinterpret_cast<char*>(sub.data()), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
-    std::vector<unsigned char> first(3 + 1), second(7 + 1);
-    DivideUTF8InMiddle(U(kMixed), first.data(), second.data());
-    EXPECT_STREQ(reinterpret_cast<char*>(second.data()), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
-    const std::string text(kMixed);
-    std::vector<unsigned char> exact(text.begin(), text.end());
-    exact.push_back(0);
-    EraseFirstCodepoint(exact.data());
-    EraseLastCodepoint(exact.data());
-    EXPECT_STREQ(reinterpret_cast<char*>(exact.data()), "\xC3\xA9\xE2\x82\xAC");
+TEST(UTF8, CopiesFitBuffersOfExactlyTheirSize) {
+  // Heap buffers of the exact size, so that the address sanitizer sees any byte beyond.
+  std::vector<unsigned char> sub(7 + 1);
+  UTF8SubString(U(kMixed), 2, 2, sub.data());
+  EXPECT_STREQ(reinterpret_cast<char*>(sub.data()), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+  std::vector<unsigned char> first(3 + 1), second(7 + 1);
+  DivideUTF8InMiddle(U(kMixed), first.data(), second.data());
+  EXPECT_STREQ(reinterpret_cast<char*>(second.data()), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+  const std::string text(kMixed);
+  std::vector<unsigned char> exact(text.begin(), text.end());
+  exact.push_back(0);
+  EraseFirstCodepoint(exact.data());
+  EraseLastCodepoint(exact.data());
+  EXPECT_STREQ(reinterpret_cast<char*>(exact.data()), "\xC3\xA9\xE2\x82\xAC");
 }
 
-TEST(UTF8, ErasingTheFirstAndLastCodePoint)
-{
-    unsigned char text[32];
-    std::strcpy(reinterpret_cast<char*>(text), "a\xC3\xA9");
-    EraseLastCodepoint(text);
-    EXPECT_STREQ(reinterpret_cast<char*>(text), "a");
-    EraseLastCodepoint(text);
-    EraseLastCodepoint(text);
-    EXPECT_STREQ(reinterpret_cast<char*>(text), "");
+TEST(UTF8, ErasingTheFirstAndLastCodePoint) {
+  unsigned char text[32];
+  std::strcpy(reinterpret_cast<char*>(text), "a\xC3\xA9");
+  EraseLastCodepoint(text);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "a");
+  EraseLastCodepoint(text);
+  EraseLastCodepoint(text);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "");
 
-    std::strcpy(reinterpret_cast<char*>(text), kMixed);
-    EraseFirstCodepoint(text);
-    EraseFirstCodepoint(text);
-    EXPECT_STREQ(reinterpret_cast<char*>(text), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
-    EraseLastCodepoint(text);
-    EXPECT_STREQ(reinterpret_cast<char*>(text), "\xE2\x82\xAC");
-    text[0] = 0;
-    EraseFirstCodepoint(text);
-    EXPECT_STREQ(reinterpret_cast<char*>(text), "");
-    EraseFirstCodepoint(nullptr);
-    EraseLastCodepoint(nullptr);
+  std::strcpy(reinterpret_cast<char*>(text), kMixed);
+  EraseFirstCodepoint(text);
+  EraseFirstCodepoint(text);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "\xE2\x82\xAC\xF0\x9D\x84\x9E");
+  EraseLastCodepoint(text);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "\xE2\x82\xAC");
+  text[0] = 0;
+  EraseFirstCodepoint(text);
+  EXPECT_STREQ(reinterpret_cast<char*>(text), "");
+  EraseFirstCodepoint(nullptr);
+  EraseLastCodepoint(nullptr);
 }
 
-TEST(NaturalOrder, DigitRunsCompareByValue)
-{
-    const struct {
-        const char* a;
-        const char* b;
-        bool caseSensitive;
-        int result;
-    } cases[] = {
-        {"file2", "file10", true, -1},
-        {"img12", "img10", true, 1},
-        {"abc", "ABD", false, -1},
-        {"abc", "ABC", true, 1}, // lower case after upper case
-        {"abc", "ABC", false, 0},
-        {"x 1", "x1", true, 0},
-        {"  a", "a  ", true, 0},
-        {"1.05", "1.5", true, -1},
-        {"1.5", "1.05", true, 1},
-        {"a01", "a1", true, -1},  // "0" starts a fraction-like run
-        {"a007", "a07", true, -1},
-        {"a10b", "a10c", true, -1},
-        {"a123", "a124", true, -1},
-        {"a124", "a123", true, 1},
-        {"", "", true, 0},
-        {"", "a", true, -1},
-        {"\xC3\xA9", "e", true, -1}, // signed bytes
-        {"2", "2", false, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(strcmp_natural_order(c.a, c.b, c.caseSensitive), c.result) << c.a << " vs " << c.b;
-    EXPECT_EQ(strcmp_natural_order(nullptr, "", true), 0);
-    EXPECT_EQ(strcmp_natural_order(nullptr, "a", true), -1);
-    EXPECT_EQ(strcmp_natural_order("a", nullptr, true), 1);
+TEST(NaturalOrder, DigitRunsCompareByValue) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool caseSensitive;
+    int result;
+  } cases[] = {
+      {"file2", "file10", true, -1},
+      {"img12", "img10", true, 1},
+      {"abc", "ABD", false, -1},
+      {"abc", "ABC", true, 1},  // lower case after upper case
+      {"abc", "ABC", false, 0},
+      {"x 1", "x1", true, 0},
+      {"  a", "a  ", true, 0},
+      {"1.05", "1.5", true, -1},
+      {"1.5", "1.05", true, 1},
+      {"a01", "a1", true, -1},  // "0" starts a fraction-like run
+      {"a007", "a07", true, -1},
+      {"a10b", "a10c", true, -1},
+      {"a123", "a124", true, -1},
+      {"a124", "a123", true, 1},
+      {"", "", true, 0},
+      {"", "a", true, -1},
+      {"\xC3\xA9", "e", true, -1},  // signed bytes
+      {"2", "2", false, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(strcmp_natural_order(c.a, c.b, c.caseSensitive), c.result) << c.a << " vs " << c.b;
+  EXPECT_EQ(strcmp_natural_order(nullptr, "", true), 0);
+  EXPECT_EQ(strcmp_natural_order(nullptr, "a", true), -1);
+  EXPECT_EQ(strcmp_natural_order("a", nullptr, true), 1);
 }
 
-TEST(NaturalOrder, SortsFileNamesAsPeopleExpect)
-{
-    std::vector<std::string> names = {"take10", "take2", "Take1", "take1", "take 3", "take02"};
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return strcmp_natural_order(a.c_str(), b.c_str(), true) < 0;
-    });
-    EXPECT_EQ(names, (std::vector<std::string>{"Take1", "take02", "take1", "take2", "take 3", "take10"}));
+TEST(NaturalOrder, SortsFileNamesAsPeopleExpect) {
+  std::vector<std::string> names = {"take10", "take2", "Take1", "take1", "take 3", "take02"};
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return strcmp_natural_order(a.c_str(), b.c_str(), true) < 0;
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"Take1", "take02", "take1", "take2", "take 3", "take10"}));
 }
 
-TEST(CreateNextUniqueName, CountsUpTheTrailingNumber)
-{
-    const struct {
-        const char* base;
-        std::vector<std::string_view> existing;
-        const char* name;
-        bool changed;
-    } cases[] = {
-        {"Track", {"Track", "Track 1"}, "Track 2", true},
-        {"Track", {"Other"}, "Track", false},
-        {"Name 1", {"Name 1"}, "Name 2", true},
-        {"Take9", {"Take9"}, "Take10", true},
-        {"12", {"12"}, "12 1", true}, // only digits: a suffix
-        {"", {""}, " 1", true},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string_view> existing = c.existing;
-        fstr::fstring_base<31, char> out;
-        EXPECT_EQ(CreateNextUniqueName(c.base, out, existing), c.changed) << c.base;
-        EXPECT_EQ(std::string_view(out), c.name) << c.base;
-    }
+TEST(CreateNextUniqueName, CountsUpTheTrailingNumber) {
+  const struct {
+    const char* base;
+    std::vector<std::string_view> existing;
+    const char* name;
+    bool changed;
+  } cases[] = {
+      {"Track", {"Track", "Track 1"}, "Track 2", true},
+      {"Track", {"Other"}, "Track", false},
+      {"Name 1", {"Name 1"}, "Name 2", true},
+      {"Take9", {"Take9"}, "Take10", true},
+      {"12", {"12"}, "12 1", true},  // only digits: a suffix
+      {"", {""}, " 1", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> existing = c.existing;
+    fstr::fstring_base<31, char> out;
+    EXPECT_EQ(CreateNextUniqueName(c.base, out, existing), c.changed) << c.base;
+    EXPECT_EQ(std::string_view(out), c.name) << c.base;
+  }
 }
 
-TEST(CreateNextUniqueName, LegacyFormCountsUpANumberOnlyName)
-{
-    std::vector<std::string_view> existing = {"12", "13"};
-    KCFixedString<15> name;
-    name = "12";
-    EXPECT_TRUE(CreateNextUniqueName(name, existing));
-    EXPECT_STREQ(name.c_str(), "14");
-    name = "Voice";
-    existing = {"Voice", "Voice 1"};
-    EXPECT_TRUE(CreateNextUniqueName(name, existing));
-    EXPECT_STREQ(name.c_str(), "Voice 2");
-    name = "free";
-    EXPECT_FALSE(CreateNextUniqueName(name, existing));
-    EXPECT_STREQ(name.c_str(), "free");
+TEST(CreateNextUniqueName, LegacyFormCountsUpANumberOnlyName) {
+  std::vector<std::string_view> existing = {"12", "13"};
+  KCFixedString<15> name;
+  name = "12";
+  EXPECT_TRUE(CreateNextUniqueName(name, existing));
+  EXPECT_STREQ(name.c_str(), "14");
+  name = "Voice";
+  existing = {"Voice", "Voice 1"};
+  EXPECT_TRUE(CreateNextUniqueName(name, existing));
+  EXPECT_STREQ(name.c_str(), "Voice 2");
+  name = "free";
+  EXPECT_FALSE(CreateNextUniqueName(name, existing));
+  EXPECT_STREQ(name.c_str(), "free");
 }
 
-TEST(CreateNextUniqueName, EndsWhenTheCapacityLeavesNoFreeName)
-{
-    // "Name" in a 4-character string cannot grow; every candidate is taken.
-    std::vector<std::string_view> existing = {"Name"};
-    fstr::fstring_base<4, char> out;
-    EXPECT_TRUE(CreateNextUniqueName("Name", out, existing));
-    EXPECT_EQ(std::string_view(out), "Name");
+TEST(CreateNextUniqueName, EndsWhenTheCapacityLeavesNoFreeName) {
+  // "Name" in a 4-character string cannot grow; every candidate is taken.
+  std::vector<std::string_view> existing = {"Name"};
+  fstr::fstring_base<4, char> out;
+  EXPECT_TRUE(CreateNextUniqueName("Name", out, existing));
+  EXPECT_EQ(std::string_view(out), "Name");
 
-    // "Nm9" -> "Nm1" (10 cut to one digit) -> "Nm2" ...: stops after the cycle is seen.
-    existing = {"Nm1", "Nm2", "Nm3", "Nm4", "Nm5", "Nm6", "Nm7", "Nm8", "Nm9"};
-    fstr::fstring_base<3, char> tight;
-    EXPECT_TRUE(CreateNextUniqueName("Nm9", tight, existing));
-    EXPECT_EQ(tight.size(), 3u);
-    KCFixedString<3> legacy;
-    legacy = "Nm9";
-    EXPECT_TRUE(CreateNextUniqueName(legacy, existing));
+  // "Nm9" -> "Nm1" (10 cut to one digit) -> "Nm2" ...: stops after the cycle is seen.
+  existing = {"Nm1", "Nm2", "Nm3", "Nm4", "Nm5", "Nm6", "Nm7", "Nm8", "Nm9"};
+  fstr::fstring_base<3, char> tight;
+  EXPECT_TRUE(CreateNextUniqueName("Nm9", tight, existing));
+  EXPECT_EQ(tight.size(), 3u);
+  KCFixedString<3> legacy;
+  legacy = "Nm9";
+  EXPECT_TRUE(CreateNextUniqueName(legacy, existing));
 }
 
-TEST(IsValidGUID, WholeTextInTheHyphenatedForm)
-{
-    EXPECT_TRUE(IsValidGUID("0123abcd-EF01-4a5B-89cd-0123456789AB"));
-    EXPECT_FALSE(IsValidGUID("{0123abcd-EF01-4a5B-89cd-0123456789AB}"));
-    EXPECT_FALSE(IsValidGUID("0123abcd-EF01-4a5B-89cd-0123456789AG"));
-    EXPECT_FALSE(IsValidGUID("0123abcdEF014a5B89cd0123456789AB"));
-    EXPECT_FALSE(IsValidGUID(" 0123abcd-EF01-4a5B-89cd-0123456789A"));
-    EXPECT_FALSE(IsValidGUID(""));
-    EXPECT_FALSE(IsValidGUID(std::string(100000, 'a')));
+TEST(IsValidGUID, WholeTextInTheHyphenatedForm) {
+  EXPECT_TRUE(IsValidGUID("0123abcd-EF01-4a5B-89cd-0123456789AB"));
+  EXPECT_FALSE(IsValidGUID("{0123abcd-EF01-4a5B-89cd-0123456789AB}"));
+  EXPECT_FALSE(IsValidGUID("0123abcd-EF01-4a5B-89cd-0123456789AG"));
+  EXPECT_FALSE(IsValidGUID("0123abcdEF014a5B89cd0123456789AB"));
+  EXPECT_FALSE(IsValidGUID(" 0123abcd-EF01-4a5B-89cd-0123456789A"));
+  EXPECT_FALSE(IsValidGUID(""));
+  EXPECT_FALSE(IsValidGUID(std::string(100000, 'a')));
 }
 
-TEST(KUIsAcceptableCharacters, OnlyPrintableAscii)
-{
-    EXPECT_TRUE(KUIsAcceptableCharacters(""));
-    EXPECT_TRUE(KUIsAcceptableCharacters(" ~Az09!"));
-    EXPECT_FALSE(KUIsAcceptableCharacters("a\tb"));
-    EXPECT_FALSE(KUIsAcceptableCharacters("a\x7F"));
-    EXPECT_FALSE(KUIsAcceptableCharacters("\xC3\xA9"));
-    EXPECT_FALSE(KUIsAcceptableCharacters(std::string_view("a\0b", 3)));
+TEST(KUIsAcceptableCharacters, OnlyPrintableAscii) {
+  EXPECT_TRUE(KUIsAcceptableCharacters(""));
+  EXPECT_TRUE(KUIsAcceptableCharacters(" ~Az09!"));
+  EXPECT_FALSE(KUIsAcceptableCharacters("a\tb"));
+  EXPECT_FALSE(KUIsAcceptableCharacters("a\x7F"));
+  EXPECT_FALSE(KUIsAcceptableCharacters("\xC3\xA9"));
+  EXPECT_FALSE(KUIsAcceptableCharacters(std::string_view("a\0b", 3)));
 }
 
-TEST(AppendRandomChars, LettersAndDigitsUpToTheCapacity)
-{
-    fstr::fstring_base<10, char> text("id-");
-    append_random_chars(text, 20);
-    ASSERT_EQ(text.size(), 10u);
-    EXPECT_TRUE(std::all_of(text.begin() + 3, text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
-    append_random_chars(text, 5); // full: nothing, no throw
-    EXPECT_EQ(text.size(), 10u);
-    fstr::fstring_base<31, char> other;
-    append_random_chars(other, 0);
-    EXPECT_TRUE(other.empty());
+TEST(AppendRandomChars, LettersAndDigitsUpToTheCapacity) {
+  fstr::fstring_base<10, char> text("id-");
+  append_random_chars(text, 20);
+  ASSERT_EQ(text.size(), 10u);
+  EXPECT_TRUE(
+      std::all_of(text.begin() + 3, text.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }));
+  append_random_chars(text, 5);  // full: nothing, no throw
+  EXPECT_EQ(text.size(), 10u);
+  fstr::fstring_base<31, char> other;
+  append_random_chars(other, 0);
+  EXPECT_TRUE(other.empty());
 }
 
-TEST(RegexEdits, RightTrimAndParentheses)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } trims[] = {{"ab \t\n", "ab"}, {"  ", ""}, {"a b", "a b"}, {"", ""}};
-    for (const auto& c : trims) {
-        std::string s = c.in;
-        RegexRightTrim(s);
-        EXPECT_EQ(s, c.out);
-    }
+TEST(RegexEdits, RightTrimAndParentheses) {
+  const struct {
+    const char* in;
+    const char* out;
+  } trims[] = {{"ab \t\n", "ab"}, {"  ", ""}, {"a b", "a b"}, {"", ""}};
+  for (const auto& c : trims) {
+    std::string s = c.in;
+    RegexRightTrim(s);
+    EXPECT_EQ(s, c.out);
+  }
 
-    const struct {
-        const char* in;
-        const char* all;
-        const char* first;
-    } parens[] = {
-        {"Comp (Stereo) (Mono)", "Comp  ", "Comp  (Mono)"},
-        {"a((b))c", "a()c", "a)c"},
-        {"a(b", "a(b", "a(b"},
-        {"a)b(", "a)b(", "a)b("},
-        {"()", "", ""},
-    };
-    for (const auto& c : parens) {
-        std::string s = c.in;
-        RemoveTextBetweenParenthesis(s);
-        EXPECT_EQ(s, c.all) << c.in;
-        fstr::fstring_base<63, char> f(c.in);
-        RemoveTextBetweenParenthesis(f);
-        EXPECT_EQ(std::string_view(f), c.first) << c.in;
-    }
+  const struct {
+    const char* in;
+    const char* all;
+    const char* first;
+  } parens[] = {
+      {"Comp (Stereo) (Mono)", "Comp  ", "Comp  (Mono)"},
+      {"a((b))c", "a()c", "a)c"},
+      {"a(b", "a(b", "a(b"},
+      {"a)b(", "a)b(", "a)b("},
+      {"()", "", ""},
+  };
+  for (const auto& c : parens) {
+    std::string s = c.in;
+    RemoveTextBetweenParenthesis(s);
+    EXPECT_EQ(s, c.all) << c.in;
+    fstr::fstring_base<63, char> f(c.in);
+    RemoveTextBetweenParenthesis(f);
+    EXPECT_EQ(std::string_view(f), c.first) << c.in;
+  }
 }
 
-TEST(RegexEdits, LongTextsDoNotExhaustTheStack)
-{
-    std::string spaces = "x" + std::string(1000000, ' ');
-    RegexRightTrim(spaces);
-    EXPECT_EQ(spaces, "x");
-    std::string paren = "(" + std::string(1000000, 'x') + ")y";
-    RemoveTextBetweenParenthesis(paren);
-    EXPECT_EQ(paren, "y");
+TEST(RegexEdits, LongTextsDoNotExhaustTheStack) {
+  std::string spaces = "x" + std::string(1000000, ' ');
+  RegexRightTrim(spaces);
+  EXPECT_EQ(spaces, "x");
+  std::string paren = "(" + std::string(1000000, 'x') + ")y";
+  RemoveTextBetweenParenthesis(paren);
+  EXPECT_EQ(paren, "y");
 }
 
-TEST(ReplaceAll, CaseSensitiveAndCutToTheCapacity)
-{
-    KCFixedString<31> name;
-    name = "a-b-c";
-    replace_all(name, "-", "--");
-    EXPECT_STREQ(name.c_str(), "a--b--c");
-    name = "aaa";
-    replace_all(name, "a", "aa");
-    EXPECT_STREQ(name.c_str(), "aaaaaa");
-    name = "Abc";
-    replace_all(name, "a", "x");
-    EXPECT_STREQ(name.c_str(), "Abc");
-    replace_all(name, "", "x");
-    replace_all(name, nullptr, "x");
-    EXPECT_STREQ(name.c_str(), "Abc");
-    replace_all(name, "b", nullptr);
-    EXPECT_STREQ(name.c_str(), "Ac");
+TEST(ReplaceAll, CaseSensitiveAndCutToTheCapacity) {
+  KCFixedString<31> name;
+  name = "a-b-c";
+  replace_all(name, "-", "--");
+  EXPECT_STREQ(name.c_str(), "a--b--c");
+  name = "aaa";
+  replace_all(name, "a", "aa");
+  EXPECT_STREQ(name.c_str(), "aaaaaa");
+  name = "Abc";
+  replace_all(name, "a", "x");
+  EXPECT_STREQ(name.c_str(), "Abc");
+  replace_all(name, "", "x");
+  replace_all(name, nullptr, "x");
+  EXPECT_STREQ(name.c_str(), "Abc");
+  replace_all(name, "b", nullptr);
+  EXPECT_STREQ(name.c_str(), "Ac");
 
-    KCFixedString<5> small;
-    small = "abab";
-    replace_all(small, "b", "xyz");
-    EXPECT_STREQ(small.c_str(), "axyza");
+  KCFixedString<5> small;
+  small = "abab";
+  replace_all(small, "b", "xyz");
+  EXPECT_STREQ(small.c_str(), "axyza");
 }
 
-TEST(ReplaceAll, CaseInsensitiveNeverSearchesInsertedText)
-{
-    KCFixedString<31> name;
-    name = "AaA";
-    replace_all_case_insensitive(name, "a", "ba");
-    EXPECT_STREQ(name.c_str(), "bababa");
-    name = "Mic MIC mic";
-    replace_all_case_insensitive(name, "mIc", "Microphone");
-    EXPECT_STREQ(name.c_str(), "Microphone Microphone Microphon");
-    name = "abc";
-    replace_all_case_insensitive(name, "", "x");
-    EXPECT_STREQ(name.c_str(), "abc");
+TEST(ReplaceAll, CaseInsensitiveNeverSearchesInsertedText) {
+  KCFixedString<31> name;
+  name = "AaA";
+  replace_all_case_insensitive(name, "a", "ba");
+  EXPECT_STREQ(name.c_str(), "bababa");
+  name = "Mic MIC mic";
+  replace_all_case_insensitive(name, "mIc", "Microphone");
+  EXPECT_STREQ(name.c_str(), "Microphone Microphone Microphon");
+  name = "abc";
+  replace_all_case_insensitive(name, "", "x");
+  EXPECT_STREQ(name.c_str(), "abc");
 }
 
-} // namespace
+}  // namespace

@@ -26,8 +26,7 @@ bool processRuns(pid_t pid) {
   std::string line;
   if (!std::getline(stat, line)) return false;
   const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
-         line[close + 2] != 'X';
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
 bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
@@ -41,8 +40,14 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 ProcessResult busCall(const PrivateBus& bus, const std::string& method, const std::string& arg = {},
                       const std::string& user = {}) {
-  std::vector<std::string> argv = {"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus",
-                                   "--object-path", "/org/freedesktop/DBus", "--method",
+  std::vector<std::string> argv = {"gdbus",
+                                   "call",
+                                   "--system",
+                                   "--dest",
+                                   "org.freedesktop.DBus",
+                                   "--object-path",
+                                   "/org/freedesktop/DBus",
+                                   "--method",
                                    "org.freedesktop.DBus." + method};
   if (!arg.empty()) argv.push_back(arg);
   ProcessOptions options;
@@ -192,11 +197,11 @@ TEST(HarnessSandbox, WatchdogStopsEverythingWhenTheOwnerDies) {
 }
 
 TEST(HarnessSandbox, RunsACommandWithTheBusAndPassesItsStatusOn) {
-  const ProcessResult r = runProcess(
-      {sandboxTool().string(), "--no-polkit", "--", "sh", "-c",
-       "test -n \"$DORVEX_INSTALL_ROOT\" || exit 1; "
-       "gdbus call --system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-       "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.DBus && exit 7"});
+  const ProcessResult r =
+      runProcess({sandboxTool().string(), "--no-polkit", "--", "sh", "-c",
+                  "test -n \"$DORVEX_INSTALL_ROOT\" || exit 1; "
+                  "gdbus call --system --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                  "--method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.DBus && exit 7"});
   EXPECT_EQ(r.exitStatus, 7) << r.err;
   std::smatch pid;
   ASSERT_TRUE(std::regex_search(r.out, pid, std::regex("uint32 ([0-9]+)"))) << r.out;

@@ -32,8 +32,8 @@ void writeFile(const fs::path& path, std::string_view text) {
     out << text;
     if (!out.flush()) throw std::runtime_error("cannot write " + partial.string());
   }
-  fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                               fs::perms::others_read);
+  fs::permissions(partial,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   // polkitd reloads on every change; it must see the finished file only.
   fs::rename(partial, path);
 }
@@ -56,18 +56,20 @@ PolkitRule::PolkitRule(const PrivateBus& bus, std::string_view javascript) : bus
   // Before the distribution's defaults (50-default.rules), as an administrator's rule.
   path_ = kRulesDir / ("10-" + stem + ".rules");
   std::string text(javascript);
-  text += "\n// lets the test harness see that polkitd has read this file\n"
-          "polkit.addRule(function(action, subject) {\n"
-          "  if (action.lookup(\"" + std::string(kProbeDetail) + "\") == \"" + token_ + "\")\n"
-          "    return polkit.Result.YES;\n"
-          "});\n";
+  text +=
+      "\n// lets the test harness see that polkitd has read this file\n"
+      "polkit.addRule(function(action, subject) {\n"
+      "  if (action.lookup(\"" +
+      std::string(kProbeDetail) + "\") == \"" + token_ +
+      "\")\n"
+      "    return polkit.Result.YES;\n"
+      "});\n";
   bus_.track(path_);
   writeFile(path_, text);
   if (bus_.polkitPid() != 0) {
     ProcessOptions asNobody;
     asNobody.asUser = "nobody";
-    probeSubject_ = std::make_unique<SpawnedProcess>(std::vector<std::string>{"sleep", "300"},
-                                                     Environment{}, asNobody);
+    probeSubject_ = std::make_unique<SpawnedProcess>(std::vector<std::string>{"sleep", "300"}, Environment{}, asNobody);
     waitForProbe(true);
   }
 }
@@ -86,19 +88,22 @@ PolkitRule::~PolkitRule() {
 
 std::string PolkitRule::resultFor(std::string_view actionId, std::string_view user, std::string_view result) {
   return "polkit.addRule(function(action, subject) {\n"
-         "  if (action.id == \"" + std::string(actionId) + "\" && subject.user == \"" + std::string(user) +
+         "  if (action.id == \"" +
+         std::string(actionId) + "\" && subject.user == \"" + std::string(user) +
          "\")\n"
-         "    return polkit.Result." + std::string(result) + ";\n"
+         "    return polkit.Result." +
+         std::string(result) +
+         ";\n"
          "});\n";
 }
 
 bool PolkitRule::probeGranted() const {
   ProcessOptions options;
   options.timeout = 10s;
-  const ProcessResult r = runProcess({"pkcheck", "--action-id", std::string(kProbeAction), "--detail",
-                                      std::string(kProbeDetail), token_, "--process",
-                                      std::to_string(probeSubject_->pid())},
-                                     bus_.environment(), options);
+  const ProcessResult r =
+      runProcess({"pkcheck", "--action-id", std::string(kProbeAction), "--detail", std::string(kProbeDetail), token_,
+                  "--process", std::to_string(probeSubject_->pid())},
+                 bus_.environment(), options);
   return r.exitStatus == 0;
 }
 
@@ -110,21 +115,30 @@ void PolkitRule::waitForProbe(bool granted) const {
 PolkitAction::PolkitAction(const PrivateBus& bus, std::string actionId, std::string_view defaults)
     : bus_(bus), actionIds_{actionId} {
   const std::string d(defaults);
-  install("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<!DOCTYPE policyconfig PUBLIC \"-//freedesktop//DTD polkit Policy Configuration 1.0//EN\"\n"
-          " \"http://www.freedesktop.org/software/polkit/policyconfig-1.dtd\">\n"
-          "<policyconfig>\n"
-          "  <vendor>Dorvex tests</vendor>\n"
-          "  <action id=\"" + actionId + "\">\n"
-          "    <description>Test action</description>\n"
-          "    <message>Authentication is required for a test action</message>\n"
-          "    <defaults>\n"
-          "      <allow_any>" + d + "</allow_any>\n"
-          "      <allow_inactive>" + d + "</allow_inactive>\n"
-          "      <allow_active>" + d + "</allow_active>\n"
-          "    </defaults>\n"
-          "  </action>\n"
-          "</policyconfig>\n");
+  install(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE policyconfig PUBLIC \"-//freedesktop//DTD polkit Policy Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/software/polkit/policyconfig-1.dtd\">\n"
+      "<policyconfig>\n"
+      "  <vendor>Dorvex tests</vendor>\n"
+      "  <action id=\"" +
+      actionId +
+      "\">\n"
+      "    <description>Test action</description>\n"
+      "    <message>Authentication is required for a test action</message>\n"
+      "    <defaults>\n"
+      "      <allow_any>" +
+      d +
+      "</allow_any>\n"
+      "      <allow_inactive>" +
+      d +
+      "</allow_inactive>\n"
+      "      <allow_active>" +
+      d +
+      "</allow_active>\n"
+      "    </defaults>\n"
+      "  </action>\n"
+      "</policyconfig>\n");
 }
 
 PolkitAction::PolkitAction(const PrivateBus& bus, std::string_view policyXml, std::vector<std::string> actionIds)
@@ -144,8 +158,7 @@ PolkitAction::~PolkitAction() {
   fs::remove(path_, ignored);
   try {
     waitForActions(false);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 bool PolkitAction::registered(const std::string& actionId) const {

@@ -36,8 +36,7 @@ class PolkitRule {
 
   // A rule returning polkit.Result.<result> ("YES", "NO", "AUTH_ADMIN", ...) for
   // actionId when the subject is user.
-  static std::string resultFor(std::string_view actionId, std::string_view user,
-                               std::string_view result = "YES");
+  static std::string resultFor(std::string_view actionId, std::string_view user, std::string_view result = "YES");
 
  private:
   bool probeGranted() const;

@@ -49,8 +49,7 @@ PrivateBus::PrivateBus(PrivateBusOptions options) {
   // polkitd and clients run as other users and must reach the socket.
   ::chmod(folder_.c_str(), 0755);
 
-  std::vector<std::string> args = {"start", folder_.string(), "--temporary", "--owner",
-                                   std::to_string(::getpid())};
+  std::vector<std::string> args = {"start", folder_.string(), "--temporary", "--owner", std::to_string(::getpid())};
   if (options.strictPolicy) args.push_back("--strict");
   if (!options.withPolkit) args.push_back("--no-polkit");
   try {
@@ -119,8 +118,8 @@ void PrivateBus::sandbox(const std::vector<std::string>& args) const {
   options.timeout = std::chrono::seconds(30);
   const ProcessResult result = runProcess(argv, {}, options);
   if (!result.succeeded())
-    throw std::runtime_error("tools/sandbox " + args.front() + " failed (" +
-                             std::to_string(result.exitStatus) + "): " + result.err);
+    throw std::runtime_error("tools/sandbox " + args.front() + " failed (" + std::to_string(result.exitStatus) +
+                             "): " + result.err);
 }
 
 void PrivateBus::readEnvFile() {

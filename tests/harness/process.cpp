@@ -79,8 +79,7 @@ std::string lookupProgram(const std::string& name, const std::string& path) {
   return name;  // execve reports ENOENT
 }
 
-ChildPlan makePlan(const std::vector<std::string>& argv, const Environment& overrides,
-                   const ProcessOptions& options) {
+ChildPlan makePlan(const std::vector<std::string>& argv, const Environment& overrides, const ProcessOptions& options) {
   if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");
   ChildPlan plan;
   plan.args = argv;
@@ -291,8 +290,7 @@ bool SpawnedProcess::waitForOutput(std::string_view text, milliseconds timeout) 
   return true;
 }
 
-ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& env,
-                         const ProcessOptions& options) {
+ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& env, const ProcessOptions& options) {
   SpawnedProcess process(argv, env, options);
   if (auto result = process.wait(options.timeout)) return *result;
   ProcessResult result = process.stop(SIGKILL);

@@ -45,8 +45,7 @@ struct ProcessResult {
 // Throws std::system_error when the program cannot be started.
 class SpawnedProcess {
  public:
-  SpawnedProcess(const std::vector<std::string>& argv, const Environment& env = {},
-                 const ProcessOptions& options = {});
+  SpawnedProcess(const std::vector<std::string>& argv, const Environment& env = {}, const ProcessOptions& options = {});
   ~SpawnedProcess();
   SpawnedProcess(const SpawnedProcess&) = delete;
   SpawnedProcess& operator=(const SpawnedProcess&) = delete;

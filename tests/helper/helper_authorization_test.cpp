@@ -38,8 +38,8 @@ TEST(HelperAuthorizationTable, RuleIsRewrittenUnlessItsVersionMatches) {
         << c.name;
   }
 
-  HelperAuthorizationRight constant{.command = "x", .name = "n", .description = "d", .ruleCustom = std::nullopt,
-                                    .ruleConstant = "allow"};
+  HelperAuthorizationRight constant{
+      .command = "x", .name = "n", .description = "d", .ruleCustom = std::nullopt, .ruleConstant = "allow"};
   const Value same(Value::Dictionary{{"rule", Value::Array{"allow"}}});
   const Value other(Value::Dictionary{{"rule", Value::Array{"allow", "deny"}}});
   EXPECT_FALSE(HelperAuthorization::authorizationRuleUpdateRequired(&same, constant));

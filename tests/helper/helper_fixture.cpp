@@ -76,11 +76,10 @@ std::filesystem::path HelperFixture::script(const std::string& body) {
 }
 
 std::optional<pid_t> HelperFixture::helperPid() {
-  const ProcessResult r = runProcess({"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus", "--object-path",
-                                      "/org/freedesktop/DBus", "--method",
-                                      "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                                      std::string(settings::kHelperIdentifier)},
-                                     bus->environment());
+  const ProcessResult r = runProcess(
+      {"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+       "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", std::string(settings::kHelperIdentifier)},
+      bus->environment());
   if (r.exitStatus != 0) return std::nullopt;
   const auto space = r.out.find(' ');
   if (space == std::string::npos) return std::nullopt;

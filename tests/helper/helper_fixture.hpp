@@ -28,8 +28,8 @@ class HelperFixture : public ::testing::Test {
   static std::filesystem::path clientPath(const std::string& name);
   ProcessResult client(const std::vector<std::string>& args, const std::string& fixture = "good",
                        const std::string& asUser = "");
-  std::unique_ptr<SpawnedProcess> spawnClient(const std::vector<std::string>& args,
-                                              const std::string& fixture = "good", const std::string& asUser = "");
+  std::unique_ptr<SpawnedProcess> spawnClient(const std::vector<std::string>& args, const std::string& fixture = "good",
+                                              const std::string& asUser = "");
 
   // A script file in a world-readable folder.
   std::filesystem::path script(const std::string& body);

@@ -42,7 +42,8 @@ TEST_F(HelperAuthorizationService, CancelledPromptRepliesWithTheFailureCode) {
   PolkitAction action(*bus, runRightAction());
   const auto touch = script("touch " + (folder / "ran").string() + "\n");
   // The client waits after connecting, so that the agent can register for it.
-  auto nobody = spawnClient({"--delay", "1500", "run-auth", touch.string(), "/tmp", "nobody", "self"}, "good", "nobody");
+  auto nobody =
+      spawnClient({"--delay", "1500", "run-auth", touch.string(), "/tmp", "nobody", "self"}, "good", "nobody");
   ASSERT_TRUE(nobody->waitForOutput("connected:", 10s));
   CancellingAgent agent(*bus, nobody->pid());
   auto result = nobody->wait(20s);

@@ -75,7 +75,8 @@ TEST_F(HelperScripts, RelayStandardErrorAndReplyWithTheStatus) {
   const std::vector<Case> cases = {
       {"standard output only", "echo to-stdout\n", "stderr-end\nstatus: 0\n"},
       // Not the shell's builtin, which writes line by line to its line-buffered output.
-      {"two lines in one write", "/usr/bin/printf 'one\\ntwo\\n' >&2\n", "stderr: one\\ntwo\\n\nstderr-end\nstatus: 0\n"},
+      {"two lines in one write", "/usr/bin/printf 'one\\ntwo\\n' >&2\n",
+       "stderr: one\\ntwo\\n\nstderr-end\nstatus: 0\n"},
       {"exit status", "exit 3\n", "stderr-end\nstatus: 3\n"},
       {"ended by a signal", "kill -KILL $$\n", "stderr-end\nstatus: 9\n"},
       {"invalid UTF-8 dropped", "printf '\\377\\376' >&2\n", "stderr-end\nstatus: 0\n"},
@@ -146,8 +147,10 @@ TEST_F(HelperClientCheck, RefusesEveryClientButTheLaunchersChain) {
       {"swapped-intermediate", nullptr},
       {"unsigned", "Code signing check failed with error: code object is not signed at all"},
       {"altered", "Code signing check failed with error: invalid signature (code or signature have been modified)"},
-      {"truncated-trailer", "Code signing check failed with error: the signature trailer of the code object is malformed"},
-      {"length-past-file", "Code signing check failed with error: the signature trailer of the code object is malformed"},
+      {"truncated-trailer",
+       "Code signing check failed with error: the signature trailer of the code object is malformed"},
+      {"length-past-file",
+       "Code signing check failed with error: the signature trailer of the code object is malformed"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.fixture);
@@ -170,8 +173,8 @@ TEST_F(HelperClientCheck, RefusesEveryClientButTheLaunchersChain) {
 
 TEST_F(HelperClientCheck, RefusesAClientThatIsGoneOrTraced) {
   installHelper();
-  const ProcessResult traced = runProcess({"strace", "-f", "-o", "/dev/null", clientPath("good").string(), "version"},
-                                          bus->environment());
+  const ProcessResult traced =
+      runProcess({"strace", "-f", "-o", "/dev/null", clientPath("good").string(), "version"}, bus->environment());
   EXPECT_TRUE(contains(traced.out, "AccessDenied")) << traced.out << traced.err;
   EXPECT_TRUE(waitForLog("Code signing check failed with error: the process is being traced", 2s)) << helperLog();
 

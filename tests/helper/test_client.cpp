@@ -21,10 +21,10 @@
 
 #include <array>
 #include <chrono>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,9 +51,12 @@ Client client;
 std::string escaped(const char* text) {
   std::string out;
   for (const char* p = text; *p; ++p) {
-    if (*p == '\n') out += "\\n";
-    else if (*p == '\\') out += "\\\\";
-    else out += *p;
+    if (*p == '\n')
+      out += "\\n";
+    else if (*p == '\\')
+      out += "\\\\";
+    else
+      out += *p;
   }
   return out;
 }
@@ -86,9 +89,9 @@ int fail(const char* what, GError* error) {
 // Sends a call to the helper without waiting for any answer; one-way when noReply.
 void send(const char* member, GVariant* arguments, bool noReply) {
   const std::string helper(dorvex::settings::kHelperIdentifier);
-  g_autoptr(GDBusMessage) message = g_dbus_message_new_method_call(
-      bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
-      bus::helperInterfaceName(helper).c_str(), member);
+  g_autoptr(GDBusMessage) message =
+      g_dbus_message_new_method_call(bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
+                                     bus::helperInterfaceName(helper).c_str(), member);
   if (arguments) g_dbus_message_set_body(message, arguments);
   if (noReply) g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
   g_dbus_connection_send_message(client.connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
@@ -119,12 +122,18 @@ int main(int argc, char** argv) {
   int delay = 0;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-    if (!std::strcmp(argv[i], "--linger") && i + 1 < argc) linger = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--count")) client.count = true;
-    else if (!std::strcmp(argv[i], "--exit-after-send")) exitAfterSend = true;
-    else if (!std::strcmp(argv[i], "--then-quit")) thenQuit = true;
-    else if (!std::strcmp(argv[i], "--await-reply")) awaitReply = true;
-    else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc) delay = std::atoi(argv[++i]);
+    if (!std::strcmp(argv[i], "--linger") && i + 1 < argc)
+      linger = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--count"))
+      client.count = true;
+    else if (!std::strcmp(argv[i], "--exit-after-send"))
+      exitAfterSend = true;
+    else if (!std::strcmp(argv[i], "--then-quit"))
+      thenQuit = true;
+    else if (!std::strcmp(argv[i], "--await-reply"))
+      awaitReply = true;
+    else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc)
+      delay = std::atoi(argv[++i]);
   }
   if (i >= argc) {
     std::fprintf(stderr, "usage: see the source\n");
@@ -136,10 +145,11 @@ int main(int argc, char** argv) {
   g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!address) return fail("address", error);
   // Its own connection, so that it has its own unique name.
-  client.connection = g_dbus_connection_new_for_address_sync(
-      address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  client.connection =
+      g_dbus_connection_new_for_address_sync(address,
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, &error);
   if (!client.connection) return fail("connect", error);
   client.loop = g_main_loop_new(nullptr, FALSE);
 
@@ -158,13 +168,15 @@ int main(int argc, char** argv) {
     const char* oneWay = command == "quit" ? "Quit" : "KillTask";
     if (awaitReply) {
       const std::string helper(dorvex::settings::kHelperIdentifier);
-      g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-          client.connection, bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
-          bus::helperInterfaceName(helper).c_str(), oneWay, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 500, nullptr,
-          &error);
+      g_autoptr(GVariant) reply =
+          g_dbus_connection_call_sync(client.connection, bus::helperBusName(helper).c_str(),
+                                      bus::helperObjectPath(helper).c_str(), bus::helperInterfaceName(helper).c_str(),
+                                      oneWay, nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 500, nullptr, &error);
       // A timeout, or the helper gone with the call pending: either way no answer came.
-      if (reply) std::printf("reply\n");
-      else std::printf("no reply: %s\n", error->message);
+      if (reply)
+        std::printf("reply\n");
+      else
+        std::printf("no reply: %s\n", error->message);
       g_clear_error(&error);
       return 0;
     }

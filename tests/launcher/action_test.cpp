@@ -4,8 +4,8 @@
 #include <fstream>
 #include <thread>
 
-#include "launcher_fixture.hpp"
 #include "helper/helper_protocol.hpp"
+#include "launcher_fixture.hpp"
 #include "platform/authorization.hpp"
 #include "platform/build_settings.hpp"
 
@@ -38,7 +38,7 @@ TEST_F(ActionTest, NoArgumentsFailAfterTheInstallation) {
 
 struct StatusCase {
   const char* name;
-  const char* body;       // script body; empty: the work folder is the path
+  const char* body;  // script body; empty: the work folder is the path
   int exitStatus;
   const char* failureLine;  // expected "program failed ..." line, or null for none
 };
@@ -54,9 +54,8 @@ TEST_P(ScriptStatusTest, ScriptStatusDecidesTheExitStatus) {
 
   const std::vector<std::string> logged = lines(log());
   EXPECT_EQ(result.exitStatus, c.exitStatus) << contents(log());
-  const bool failed = std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
-    return l.starts_with("program failed with exit code ");
-  });
+  const bool failed = std::any_of(logged.begin(), logged.end(),
+                                  [](const std::string& l) { return l.starts_with("program failed with exit code "); });
   if (c.failureLine) {
     EXPECT_EQ(logged.back(), c.failureLine) << contents(log());
   } else {
@@ -64,14 +63,14 @@ TEST_P(ScriptStatusTest, ScriptStatusDecidesTheExitStatus) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, ScriptStatusTest,
-    ::testing::Values(StatusCase{"Zero", "exit 0", 0, nullptr},
-                      StatusCase{"One", "exit 1", 255, "program failed with exit code 1 "},
-                      // bash refuses a folder with 126.
-                      StatusCase{"FolderAsPath", "", 255, "program failed with exit code 126 "},
-                      StatusCase{"KilledBySignal", "kill -9 $$", 255, "program failed with exit code 9 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Statuses, ScriptStatusTest,
+                         ::testing::Values(StatusCase{"Zero", "exit 0", 0, nullptr},
+                                           StatusCase{"One", "exit 1", 255, "program failed with exit code 1 "},
+                                           // bash refuses a folder with 126.
+                                           StatusCase{"FolderAsPath", "", 255, "program failed with exit code 126 "},
+                                           StatusCase{"KilledBySignal", "kill -9 $$", 255,
+                                                      "program failed with exit code 9 "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ActionTest, UnusablePathsAreRefused) {
   const std::vector<std::vector<std::string>> commandLines = {
@@ -100,8 +99,8 @@ TEST_F(ActionTest, HomeAndUserOfTheEnvironmentReachTheScript) {
   EXPECT_EQ(given.exitStatus, 0);
   EXPECT_TRUE(contains(lines(log()), "home=" + work().string() + " user=tester")) << contents(log());
 
-  std::vector<std::string> args{"/usr/bin/env", "-u", "HOME", "-u", "USER", DORVEX_TEST_LAUNCHER,
-                                "--path", path, "--log", log()};
+  std::vector<std::string> args{"/usr/bin/env",       "-u",     "HOME", "-u",    "USER",
+                                DORVEX_TEST_LAUNCHER, "--path", path,   "--log", log()};
   ProcessOptions options;
   options.workingDirectory = work();
   ProcessResult missing = runProcess(args, launcherEnvironment(), options);
@@ -133,8 +132,8 @@ TEST_F(ActionTest, DeletedAbortFileStopsTheScript) {
   const fs::path keepAlive = work() / "keep-alive";
   std::ofstream(keepAlive).put('\n');
   const fs::path scriptPid = work() / "script.pid";
-  const std::string path = script("long.sh", "echo $$ > " + scriptPid.string() +
-                                                 "; echo started >&2; sleep 20; echo finished >&2");
+  const std::string path =
+      script("long.sh", "echo $$ > " + scriptPid.string() + "; echo started >&2; sleep 20; echo finished >&2");
   auto launcher = spawnLauncher({"--path", path, "--abort-file", keepAlive.string(), "--log", log()});
   for (int i = 0; i < 200 && !contains(lines(log()), "started"); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(contains(lines(log()), "started")) << contents(log());
@@ -178,10 +177,10 @@ TEST_F(ActionTest, DeletedAbortFileWaitsForTheInstallation) {
 
   ProcessOptions options;
   options.workingDirectory = work();
-  SpawnedProcess launcher({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                           "inject=fsync:delay_enter=300000", DORVEX_TEST_LAUNCHER, "--path",
-                           script("noop.sh", "exit 0"), "--abort-file", keepAlive.string(), "--log", log()},
-                          launcherEnvironment(), options);
+  SpawnedProcess launcher(
+      {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=300000",
+       DORVEX_TEST_LAUNCHER, "--path", script("noop.sh", "exit 0"), "--abort-file", keepAlive.string(), "--log", log()},
+      launcherEnvironment(), options);
   const auto installing = [&] {
     std::error_code ignored;
     return fs::exists(helperDir) && !fs::is_empty(helperDir, ignored);
@@ -222,8 +221,8 @@ TEST_F(ActionTest, AbsentAbortFileNeverStops) {
 }
 
 TEST_F(ActionTest, AbortFileThatNeverExistedStopsAtTheFirstTick) {
-  ProcessResult result = runLauncher({"--path", script("slow.sh", "sleep 20"), "--abort-file",
-                                      (work() / "never").string(), "--log", log()});
+  ProcessResult result = runLauncher(
+      {"--path", script("slow.sh", "sleep 20"), "--abort-file", (work() / "never").string(), "--log", log()});
   EXPECT_EQ(result.exitStatus, 7) << contents(log());
   const std::vector<std::string> logged = lines(log());
   EXPECT_TRUE(contains(logged, "abort file is not exists")) << contents(log());

@@ -41,8 +41,8 @@ void LauncherTest::SetUp() {
   char folder[] = "/tmp/dorvex-launcher-test.XXXXXX";
   ASSERT_NE(::mkdtemp(folder), nullptr);
   work_ = folder;
-  fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
   // The real system bus policy: the installed policy file must let the helper and
   // the launcher talk.
   bus_ = std::make_unique<PrivateBus>(PrivateBusOptions{.strictPolicy = true, .withPolkit = true});
@@ -128,9 +128,9 @@ std::string LauncherTest::bundleWithHelperVersion(const std::optional<std::strin
 
   const std::string dev = DORVEX_SIGNING_DEV_DIR;
   runOrFail({DORVEX_CODESIGN_TOOL, "set-info-plist", helper.string(), plist.string()});
-  runOrFail({DORVEX_CODESIGN_TOOL, "sign", "--key", dev + "/leaf.key", "--cert", dev + "/leaf.pem",
-             "--identifier", std::string(settings::kHelperIdentifier), "--chain", dev + "/inter.pem",
-             dev + "/root.pem", helper.string()});
+  runOrFail({DORVEX_CODESIGN_TOOL, "sign", "--key", dev + "/leaf.key", "--cert", dev + "/leaf.pem", "--identifier",
+             std::string(settings::kHelperIdentifier), "--chain", dev + "/inter.pem", dev + "/root.pem",
+             helper.string()});
   return (copy / "Contents/Linux64" / fs::path(kBundleLauncher).filename()).string();
 }
 

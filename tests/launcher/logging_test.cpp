@@ -29,8 +29,8 @@ TEST_F(LoggingTest, OldLogIsReplacedByTheFirstLine) {
 TEST_F(LoggingTest, HelperPiecesAreLoggedAsSent) {
   installCurrentHelper();
   // Pauses keep the pieces apart; the end of the stream is an empty piece.
-  const std::string path = script("pieces.sh",
-                                  "printf 'with line feed\\n' >&2; sleep 0.3; printf 'without' >&2; sleep 0.3");
+  const std::string path =
+      script("pieces.sh", "printf 'with line feed\\n' >&2; sleep 0.3; printf 'without' >&2; sleep 0.3");
   ProcessResult result = runLauncher({"--path", path, "--log", log()});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(contents(log()), "with line feed\n\nwithout\n");

@@ -42,10 +42,10 @@ TEST_F(TransportTest, HelperKilledDuringAScriptIsAnInterruption) {
   installCurrentHelper();
   const std::filesystem::path pidFile = work() / "helper.pid";
   const std::string log = (work() / "run.log").string();
-  auto launcher = spawnLauncher(
-      {"--path", script("long.sh", "echo $PPID > " + pidFile.string() + ".tmp; mv " + pidFile.string() +
-                                       ".tmp " + pidFile.string() + "; sleep 20"),
-       "--log", log});
+  auto launcher = spawnLauncher({"--path",
+                                 script("long.sh", "echo $PPID > " + pidFile.string() + ".tmp; mv " + pidFile.string() +
+                                                       ".tmp " + pidFile.string() + "; sleep 20"),
+                                 "--log", log});
 
   pid_t helper = 0;
   for (int i = 0; i < 200 && !helper; ++i) {

@@ -78,9 +78,7 @@ struct NobodyClient {
       if (busName.empty()) std::this_thread::sleep_for(10ms);
     }
   }
-  AuthorizationCaller caller() const {
-    return {busName, process.pid(), kNobody, processStartTime(process.pid())};
-  }
+  AuthorizationCaller caller() const { return {busName, process.pid(), kNobody, processStartTime(process.pid())}; }
 
   test::SpawnedProcess process;
   std::string busName;
@@ -119,11 +117,11 @@ TEST_F(PolkitDecisions, RootIsGranted) {
 
   // The launcher's path: a reference made with the rights, then checked by the helper.
   std::unique_ptr<AuthorizationRef> ref;
-  ASSERT_EQ(AuthorizationRef::create({std::string(kTestRight), std::string(kBlessHelperRight)},
-                                     kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights |
-                                         kAuthorizationFlagPreAuthorize,
-                                     &ref),
-            status::kSuccess);
+  ASSERT_EQ(
+      AuthorizationRef::create(
+          {std::string(kTestRight), std::string(kBlessHelperRight)},
+          kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights | kAuthorizationFlagPreAuthorize, &ref),
+      status::kSuccess);
   std::array<std::uint8_t, kAuthorizationExternalFormLength> form{};
   ASSERT_EQ(ref->makeExternalForm(&form), status::kSuccess);
   std::unique_ptr<AuthorizationRef> received;

@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTestRight = "com.dorvex.test.DorvexHelper.executeIrlFileWithPath:homeDir:asUser:completion:";
+constexpr std::string_view kTestRight =
+    "com.dorvex.test.DorvexHelper.executeIrlFileWithPath:homeDir:asUser:completion:";
 
 TEST(ActionIdForRight, MapsRightNamesToActionIds) {
   const struct {
@@ -81,7 +82,8 @@ TEST(AuthorizationRef, MalformedExternalFormsAreRefused) {
   } cases[] = {
       {"empty", {}},
       {"31 bytes", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
-      {"33 bytes", [&] {
+      {"33 bytes",
+       [&] {
          std::vector<std::uint8_t> bytes(good.begin(), good.end());
          bytes.push_back(0);
          return bytes;
@@ -91,7 +93,8 @@ TEST(AuthorizationRef, MalformedExternalFormsAreRefused) {
       {"reserved byte", changed(31, 1)},
       {"pid 0", zeroPid},
       {"negative pid", changed(11, 0x80)},
-      {"start time 0", [&] {
+      {"start time 0",
+       [&] {
          std::vector<std::uint8_t> bytes(good.begin(), good.end());
          std::fill(bytes.begin() + 16, bytes.begin() + 24, 0);
          return bytes;

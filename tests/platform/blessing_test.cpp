@@ -16,8 +16,8 @@
 
 #include "helper/helper_protocol.hpp"
 #include "platform/authorization.hpp"
-#include "platform/bus_interface.hpp"
 #include "platform/build_settings.hpp"
+#include "platform/bus_interface.hpp"
 #include "private_bus.hpp"
 
 namespace dorvex::platform {
@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kFixtures = DORVEX_BLESS_FIXTURES;
-const std::string kRunRight = std::string(settings::kHelperIdentifier) + ".blessingTest." +
-                              std::string(selector::kExecuteIrlFile);
+const std::string kRunRight =
+    std::string(settings::kHelperIdentifier) + ".blessingTest." + std::string(selector::kExecuteIrlFile);
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -196,14 +196,16 @@ class RunningOldHelper {
           if (std::string_view(method) == bus::kQuit) static_cast<RunningOldHelper*>(self)->quitReceived = true;
           g_object_unref(invocation);
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     g_dbus_connection_register_object(connection_, bus::helperObjectPath(helperId).c_str(), node->interfaces[0],
                                       &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", helperId.c_str(), 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-        nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", helperId.c_str(), 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) {
       owned = true;
       g_variant_unref(reply);
@@ -218,8 +220,7 @@ class RunningOldHelper {
 
   bool waitForQuit() {
     for (int i = 0; i < 200 && !quitReceived; ++i) {
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
+      while (g_main_context_iteration(nullptr, FALSE)) {}
       if (!quitReceived) g_usleep(10000);
     }
     return quitReceived;
@@ -272,7 +273,8 @@ TEST_F(InstallStep, RefusesCodeThatFailsARequirementAndWritesNothing) {
       {"good", "good", otherPlist, "SMPrivilegedExecutables"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("helper ") + c.helper + ", launcher " + c.launcher + ", " + c.infoPlist.filename().string());
+    SCOPED_TRACE(std::string("helper ") + c.helper + ", launcher " + c.launcher + ", " +
+                 c.infoPlist.filename().string());
     assembleBundle(c.helper, c.launcher, c.infoPlist);
     std::string why;
     EXPECT_EQ(runInstallStep(request(), &why), kInstallExitRequirementFailed);

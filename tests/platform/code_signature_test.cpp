@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/code_signature.hpp"
-#include "platform/openssl_holders.hpp"
 #include "platform/elf_sections.hpp"
+#include "platform/openssl_holders.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -71,9 +71,18 @@ Status validityOf(const std::string& path) {
 }
 
 std::string trailerFor(std::size_t length, std::uint8_t reservedByte = 0) {
-  std::string t = {0, 0, 2, 0, 0, 0, 0, static_cast<char>(reservedByte),
-                   static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                   static_cast<char>(length >> 8), static_cast<char>(length)};
+  std::string t = {0,
+                   0,
+                   2,
+                   0,
+                   0,
+                   0,
+                   0,
+                   static_cast<char>(reservedByte),
+                   static_cast<char>(length >> 24),
+                   static_cast<char>(length >> 16),
+                   static_cast<char>(length >> 8),
+                   static_cast<char>(length)};
   return t + std::string(kSignatureMagic);
 }
 
@@ -200,7 +209,6 @@ TEST(CertificateTest, Fields) {
 // Hand-made signatures: the cases the signing tool never writes.
 class HandMadeSignature : public ::testing::Test {
  protected:
-
   static X509Ptr cert(const std::string& folder) {
     BioPtr bio(BIO_new_file((kSigning + "/" + folder + "/leaf.pem").c_str(), "r"));
     return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));

@@ -39,8 +39,8 @@ Result tool(const std::string& args) {
 
 std::string signArgs(const std::string& folder, const std::string& file, const std::string& extra = "") {
   std::string dir = kSigning + "/" + folder;
-  return "sign --key " + dir + "/leaf.key --cert " + dir + "/leaf.pem " + extra + " --chain " + dir +
-         "/inter.pem " + dir + "/root.pem " + file;
+  return "sign --key " + dir + "/leaf.key --cert " + dir + "/leaf.pem " + extra + " --chain " + dir + "/inter.pem " +
+         dir + "/root.pem " + file;
 }
 
 SigningInformation infoOf(const std::string& path, Status* validity) {
@@ -109,9 +109,8 @@ TEST_F(CodesignTool, SignRefusesBadInput) {
   EXPECT_EQ(tool(signArgs("dev", broken)).exitCode, 2);
   std::string file = copy(kFixtures + "/unsigned", "code");
   // A key that is not the certificate's.
-  EXPECT_EQ(tool("sign --key " + kSigning + "/other-team/leaf.key --cert " + kSigning + "/dev/leaf.pem " + file)
-                .exitCode,
-            2);
+  EXPECT_EQ(
+      tool("sign --key " + kSigning + "/other-team/leaf.key --cert " + kSigning + "/dev/leaf.pem " + file).exitCode, 2);
   EXPECT_EQ(tool("sign --cert " + kSigning + "/dev/leaf.pem " + file).exitCode, 2);
   EXPECT_EQ(tool(signArgs("dev", dir_ + "/missing")).exitCode, 2);
   Status validity;

@@ -71,8 +71,8 @@ int sign(const std::vector<std::string>& args) {
   if (auto f = codesign::readUnsignedContent(file, &content)) return fail(*f);
   if (identifier) {
     std::string edited;
-    if (auto f = codesign::replaceSections(content, {{std::string(platform::kIdentifierSection), *identifier}},
-                                           &edited)) {
+    if (auto f =
+            codesign::replaceSections(content, {{std::string(platform::kIdentifierSection), *identifier}}, &edited)) {
       return fail(*f);
     }
     content = std::move(edited);
@@ -147,8 +147,8 @@ int display(const std::vector<std::string>& args) {
 
   std::cout << "Executable: " << file << "\n";
   std::cout << "Identifier: " << (info.identifier ? *info.identifier : "(none)") << "\n";
-  std::cout << "Signature: "
-            << (validity == platform::status::kSuccess ? "valid" : platform::statusText(validity)) << "\n";
+  std::cout << "Signature: " << (validity == platform::status::kSuccess ? "valid" : platform::statusText(validity))
+            << "\n";
   if (read != platform::status::kSuccess) std::cout << "Signing information: " << platform::statusText(read) << "\n";
   for (std::size_t i = 0; i < info.certificates.size(); ++i) {
     const platform::Certificate& cert = info.certificates[i];
@@ -180,8 +180,7 @@ int setInfoPlist(const std::vector<std::string>& args) {
   }
   std::string content, edited;
   if (auto f = codesign::readUnsignedContent(args[0], &content)) return fail(*f);
-  if (auto f = codesign::replaceSections(content, {{std::string(platform::kInfoPlistSection), plist.str()}},
-                                         &edited)) {
+  if (auto f = codesign::replaceSections(content, {{std::string(platform::kInfoPlistSection), plist.str()}}, &edited)) {
     return fail(*f);
   }
   if (auto f = codesign::replaceFile(args[0], edited)) return fail(*f);

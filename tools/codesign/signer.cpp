@@ -185,10 +185,18 @@ std::optional<Failure> signContent(const std::string& content, const SigningIden
   i2d_CMS_ContentInfo(cms.get(), &p);
 
   const auto length = static_cast<std::uint32_t>(der.size());
-  const char trailer[platform::kSignatureTrailerSize] = {
-      0, 0, 2, 0, 0, 0, 0, 0,
-      static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-      static_cast<char>(length >> 8), static_cast<char>(length)};
+  const char trailer[platform::kSignatureTrailerSize] = {0,
+                                                         0,
+                                                         2,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         0,
+                                                         static_cast<char>(length >> 24),
+                                                         static_cast<char>(length >> 16),
+                                                         static_cast<char>(length >> 8),
+                                                         static_cast<char>(length)};
   *signedFile = content;
   *signedFile += der;
   signedFile->append(trailer, sizeof trailer);

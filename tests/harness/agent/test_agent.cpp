@@ -28,17 +28,15 @@ struct RefusingAgentClass {
 GType refusing_agent_get_type();
 G_DEFINE_TYPE(RefusingAgent, refusing_agent, POLKIT_AGENT_TYPE_LISTENER)
 
-void initiateAuthentication(PolkitAgentListener* listener, const gchar* actionId, const gchar*,
-                            const gchar*, PolkitDetails*, const gchar*, GList*,
-                            GCancellable* cancellable, GAsyncReadyCallback callback,
-                            gpointer userData) {
+void initiateAuthentication(PolkitAgentListener* listener, const gchar* actionId, const gchar*, const gchar*,
+                            PolkitDetails*, const gchar*, GList*, GCancellable* cancellable,
+                            GAsyncReadyCallback callback, gpointer userData) {
   std::fprintf(stderr, "dorvex-test-agent: %s for %s\n", failMode ? "failing" : "cancelling", actionId);
   GTask* task = g_task_new(listener, cancellable, callback, userData);
   if (failMode) {
     g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_FAILED, "Authentication failed (test agent)");
   } else {
-    g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_CANCELLED,
-                            "Authentication was dismissed (test agent)");
+    g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_CANCELLED, "Authentication was dismissed (test agent)");
   }
   g_object_unref(task);
 }
@@ -81,8 +79,8 @@ int main(int argc, char** argv) {
   // owns, without a login session. Start time and uid are looked up.
   PolkitSubject* scope = polkit_unix_process_new_for_owner(static_cast<gint>(pid), 0, -1);
   GError* error = nullptr;
-  gpointer registration = polkit_agent_listener_register(
-      listener, POLKIT_AGENT_REGISTER_FLAGS_NONE, scope, "/com/dorvex/test/Agent", nullptr, &error);
+  gpointer registration = polkit_agent_listener_register(listener, POLKIT_AGENT_REGISTER_FLAGS_NONE, scope,
+                                                         "/com/dorvex/test/Agent", nullptr, &error);
   if (!registration) {
     std::fprintf(stderr, "dorvex-test-agent: cannot register: %s\n", error->message);
     g_error_free(error);
