@@ -299,7 +299,7 @@ void runQueue(GMainContext* context, GMainLoop* loop) {
   g_main_context_unref(context);
 }
 
-const GDBusInterfaceVTable kAppVTable = {
+constexpr GDBusInterfaceVTable kAppVTable = {
     [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
        GDBusMethodInvocation* invocation, gpointer data) {
       static_cast<BusConnection::State*>(data)->serveAppCall(sender, member, parameters, invocation);

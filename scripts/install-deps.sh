@@ -9,7 +9,7 @@ packages=(
   libglib2.0-dev libpolkit-gobject-1-dev libpolkit-agent-1-dev libssl-dev
   googletest libgtest-dev libbenchmark-dev
   dbus dbus-daemon polkitd pkexec
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   openssl binutils procps psmisc
 )
 

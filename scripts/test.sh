@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/test.sh: installs what is missing, builds Dorvex and runs every test,
-# first in the release build, then in the sanitizer build (ASan + UBSan), then the
-# tests of the threaded parts (label "threads") in a ThreadSanitizer build.
+# scripts/test.sh: installs what is missing, checks the layout of every C++ file, builds
+# Dorvex and runs every test, first in the release build (followed by clang-tidy's
+# checks), then in the sanitizer build (ASan + UBSan), then the tests of the threaded
+# parts (label "threads") in a ThreadSanitizer build.
 # Run as root: the tests start private D-Bus daemons and polkitd, activate the
 # helper as root and install test polkit actions (removed again afterwards).
 set -euo pipefail
@@ -11,6 +12,8 @@ jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 status=0
+echo "== format"
+"$root/scripts/format.sh" --check || status=1
 run_suite() {  # run_suite NAME BUILD_DIR SANITIZE [TARGETS [CTEST_ARGS...]]
   local name=$1 build=$2 sanitize=$3 targets=${4:-}
   shift $(($# < 4 ? $# : 4))
@@ -21,6 +24,8 @@ run_suite() {  # run_suite NAME BUILD_DIR SANITIZE [TARGETS [CTEST_ARGS...]]
 }
 
 run_suite release "$root/build" ""
+echo "== clang-tidy"
+"$root/scripts/tidy.sh" "$root/build" || status=1
 if [ "${DORVEX_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

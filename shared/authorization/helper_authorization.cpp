@@ -50,7 +50,7 @@ void HelperAuthorization::verifyAuthorization(const std::optional<std::vector<st
   if (!authData || authData->size() != platform::kAuthorizationExternalFormLength)
     throw HelperAuthorizationError("Invalid Authorization External Form Data");
 
-  const std::vector<std::uint8_t> bytes(*authData);
+  const std::vector<std::uint8_t>& bytes = *authData;
   const std::unique_ptr<platform::AuthorizationRef> ref = authorizationRef(bytes);
   if (!ref)
     throw HelperAuthorizationError("Failed to convert the Authorization External Form to an Authorization Reference");

@@ -81,6 +81,7 @@ TEST(ConstMemObj, OwnsCopiesAndMoves) {
   EXPECT_EQ(KCStConstMemObj::Compare(a, b), 0);
 
   KCStConstMemObj c(std::move(a));
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_TRUE(a.Empty());
   EXPECT_EQ(a.GetPtr(), nullptr);
   EXPECT_EQ(c.GetPtrSize(), 3u);
@@ -89,6 +90,7 @@ TEST(ConstMemObj, OwnsCopiesAndMoves) {
 
   KCStConstMemObj d;
   d = std::move(c);
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_TRUE(c.Empty());
   EXPECT_EQ(std::string_view(d.GetPtr(), 3), "zzz");
   EXPECT_TRUE(KCStConstMemObj(0).Empty());
@@ -188,6 +190,7 @@ TEST(MemObj, OwnershipTransfers) {
   KCStMemObj a("abc", 3);
   a.ReservePtr(10);
   KCStMemObj b(std::move(a));
+  // NOLINTNEXTLINE(bugprone-use-after-move): the moved-from state is what is tested
   EXPECT_TRUE(a.Empty());
   EXPECT_EQ(a.GetPtrCapacity(), 0u);
   EXPECT_EQ(b.GetPtrCapacity(), 10u);

@@ -166,7 +166,7 @@ std::optional<Failure> signContent(const std::string& content, const SigningIden
     X509Ptr cert = readCertificate(path);
     if (!cert) return Failure{path + ": cannot read the certificate: " + openSslError()};
     if (!sk_X509_push(chain.get(), cert.get())) return Failure{"out of memory"};
-    cert.release();
+    (void)cert.release();  // the stack owns it now
   }
 
   if (content.size() > static_cast<std::size_t>(INT32_MAX)) return Failure{"file too large to sign"};
