@@ -11,6 +11,20 @@ jobs=$(nproc)
 
 "$root/scripts/install-deps.sh"
 
+# Tests run clients as "nobody", which cannot enter a checkout under a private folder (a
+# clone in /root, say). In CI the suite always runs from such a place, so that whatever
+# another user needs and cannot reach shows up: a checkout that "nobody" can read is
+# cloned into a fresh 0700 folder first, with ../shared beside it.
+if [ "${CI:-}" = true ] && [ -z "${DORVEX_PRIVATE_CLONE:-}" ] &&
+  runuser -u nobody -- test -r "$root/CMakeLists.txt" 2>/dev/null; then
+  private=$(mktemp -d)
+  trap 'rm -rf -- "$private"' EXIT
+  echo "== test: from a private clone in $private"
+  git clone -q --no-hardlinks "$root" "$private/main"
+  [ -d "$root/../shared" ] && ln -s "$(cd "$root/../shared" && pwd)" "$private/shared"
+  DORVEX_PRIVATE_CLONE=1 bash "$private/main/scripts/test.sh" && exit 0 || exit $?
+fi
+
 status=0
 echo "== format"
 "$root/scripts/format.sh" --check || status=1

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -79,6 +81,35 @@ std::string lookupProgram(const std::string& name, const std::string& path) {
   return name;  // execve reports ENOENT
 }
 
+// A process of another user cannot read files inside a checkout it may not enter, so the
+// files that sanitizer options name (suppressions) are handed over as world-readable copies.
+void handOverSanitizerFiles(Environment& env) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> copies;
+  for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const auto it = env.find(variable);
+    if (it == env.end()) continue;
+    std::string rewritten;
+    std::string_view rest = it->second;
+    while (!rest.empty()) {
+      const auto end = std::min(rest.find(':'), rest.size());
+      std::string option(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      constexpr std::string_view kKey = "suppressions=";
+      if (option.starts_with(kKey) && option.size() > kKey.size()) {
+        const std::string file = option.substr(kKey.size());
+        std::lock_guard guard(mutex);
+        auto [copy, added] = copies.try_emplace(file);
+        if (added) copy->second = worldReadableCopy(file).string();
+        option = std::string(kKey) + copy->second;
+      }
+      if (!rewritten.empty()) rewritten += ':';
+      rewritten += option;
+    }
+    it->second = rewritten;
+  }
+}
+
 ChildPlan makePlan(const std::vector<std::string>& argv, const Environment& overrides, const ProcessOptions& options) {
   if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");
   ChildPlan plan;
@@ -110,6 +141,7 @@ ChildPlan makePlan(const std::vector<std::string>& argv, const Environment& over
     env["LOGNAME"] = found->pw_name;
   }
   for (const auto& [name, value] : overrides) env[name] = value;
+  if (plan.switchUser) handOverSanitizerFiles(env);
 
   plan.program = lookupProgram(argv.front(), env.count("PATH") ? env["PATH"] : "/usr/bin:/bin");
   for (const auto& [name, value] : env) plan.envStrings.push_back(name + "=" + value);
