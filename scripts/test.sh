@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # scripts/test.sh: installs what is missing, checks the layout of every C++ file, builds
 # Dorvex and runs every test, first in the release build (followed by clang-tidy's
-# checks), then in the sanitizer build (ASan + UBSan), then the tests of the threaded
-# parts (label "threads") in a ThreadSanitizer build.
+# checks), then in the sanitizer build (ASan + UBSan), then every fuzz target for a few
+# seconds (scripts/fuzz.sh, build-fuzz), then the tests of the threaded parts (label
+# "threads") in a ThreadSanitizer build.
 # Run as root: the tests start private D-Bus daemons and polkitd, activate the
 # helper as root and install test polkit actions (removed again afterwards).
 set -euo pipefail
@@ -45,6 +46,12 @@ if [ "${DORVEX_SKIP_SANITIZERS:-0}" != 1 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   run_suite sanitizers "$root/build-asan" "address;undefined"
   unset ASAN_OPTIONS UBSAN_OPTIONS
+  # Every fuzz target briefly on its seed corpus, so that the harness keeps building and
+  # the seeds keep passing; scripts/fuzz.sh alone runs them longer.
+  if [ "${DORVEX_SKIP_FUZZ:-0}" != 1 ]; then
+    echo "== fuzz"
+    DORVEX_FUZZ_BUILD="$root/build-fuzz" "$root/scripts/fuzz.sh" "${DORVEX_FUZZ_SECONDS:-10}" || status=1
+  fi
   # A race ends the process with status 66; reports go to standard error, which the
   # helper tests keep in the helper's log and the bus keeps for the services it starts.
   # No grace second at exit: tests rely on a client being gone right after it exits.
