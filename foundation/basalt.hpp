@@ -11,5 +11,7 @@
 #include <basalt/text/utf8.hpp>
 #include <basalt/text/version.hpp>
 #include <basalt/threads/error_codes.hpp>
+#include <basalt/threads/threads.hpp>
 #include <basalt/threads/timing.hpp>
+#include <basalt/utils/command_line.hpp>
 #include <basalt/utils/mem_obj.hpp>

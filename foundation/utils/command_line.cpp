@@ -1,0 +1,107 @@
+#include <basalt/threads/error_codes.hpp>
+#include <basalt/threads/timing.hpp>
+#include <basalt/utils/command_line.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace kvKorvoV17_10_14::Utils {
+
+namespace {
+
+constexpr std::string_view kMergeStandardError = " 2>&1";
+constexpr std::string_view kInBackground = " &";
+
+template <std::size_t N>
+bool fits(const fstr::fstring_base<N, char>& text, std::size_t more) {
+  return text.size() + more <= text.capacity();
+}
+
+// The command line with its suffix, or false when the whole of it does not fit: a
+// shortened command is never run.
+template <std::size_t N>
+bool withSuffix(const char* command, std::string_view suffix, fstr::fstring_base<N, char>& out) {
+  out.clear();
+  const std::string_view text = command ? std::string_view(command) : std::string_view();
+  if (!fits(out, text.size() + suffix.size())) return false;
+  out.append(text);
+  out.append(suffix);
+  return true;
+}
+
+}  // namespace
+
+int KCRunCommandLine::AdjustPathToAvoidSpaceProblems(std::string_view path, fstr::fstring_base<1023, char>& out) {
+  // Inside double quotes the shell still expands $, ` and \ and ends the word at ":
+  // those are escaped, so that the path reaches the shell as one unchanged word.
+  std::size_t needed = 2;
+  for (char c : path) needed += (c == '"' || c == '$' || c == '`' || c == '\\') ? 2 : 1;
+  if (!fits(out, needed)) return eCommandLineParameter;
+  out.append("\"");
+  for (const char& c : path) {
+    if (c == '"' || c == '$' || c == '`' || c == '\\') out.append("\\");
+    out.append(std::string_view(&c, 1));
+  }
+  out.append("\"");
+  return eNoErr;
+}
+
+int KCRunCommandLine::RunWithOptions(const KCProcessCreateOptions& options) {
+  fstr::fstring_base<1023, char> line;
+  if (int error = AdjustPathToAvoidSpaceProblems(options.application, line); error != eNoErr) return error;
+  if (!options.arguments.empty()) {
+    if (!fits(line, 1 + options.arguments.size())) return eCommandLineParameter;
+    line.append(" ");
+    line.append(std::string_view(options.arguments));
+  }
+  return options.waitForOutput ? RunAndWaitForOutput(line.c_str(), options) : RunAndForget(line.c_str(), options);
+}
+
+int KCRunCommandLine::RunAndWaitForOutput(const char* commandLine, const KCProcessCreateOptions& options) {
+  if (!withSuffix(commandLine, kMergeStandardError, command)) return eCommandLineParameter;
+  FILE* stream = ::popen(command.c_str(), "r");
+  if (!stream) return eAppLaunchFailed;
+
+  const std::uint64_t start = UMicroseconds::ReadTime();
+  int result = eNoErr;
+  char buffer[256];
+  for (;;) {
+    if (options.timeoutMilliseconds != 0 && (UMicroseconds::ReadTime() - start) / 1000 > options.timeoutMilliseconds) {
+      result = eTimeOut;
+      break;
+    }
+    if (!std::fgets(buffer, sizeof buffer, stream)) break;
+    output.append(std::string_view(buffer));
+  }
+  // pclose closes our end first: a program still writing then gets SIGPIPE instead of
+  // blocking on a full pipe, and a silent one is waited for.
+  returnValue = ::pclose(stream);
+  if (returnValue == -1) return eAppTerminateFailed;
+  return result;
+}
+
+int KCRunCommandLine::RunAndForget(const char* commandLine, const KCProcessCreateOptions&) {
+  fstr::fstring_base<1023, char> line;
+  if (!withSuffix(commandLine, kInBackground, line)) return eCommandLineParameter;
+  [[maybe_unused]] const int ignored = std::system(line.c_str());
+  return eNoErr;
+}
+
+int KCRunCommandLine::RunAppThreadFunction(void* parameter) {
+  std::unique_ptr<KCRunAppThreadParameter> block(static_cast<KCRunAppThreadParameter*>(parameter));
+  if (!block) return 0;
+  auto runner = std::make_unique<KCRunCommandLine>();  // its output buffer is too large for a thread's stack
+  KCProcessCreateOptions options;
+  options.timeoutMilliseconds = block->timeoutMilliseconds;
+  const std::string line(block->command.c_str());
+  block.reset();
+  if (runner->RunAndWaitForOutput(line.c_str(), options) == eNoErr) {
+    std::string discarded;
+    runner->GetOutput(discarded);
+  }
+  return 0;
+}
+
+}  // namespace kvKorvoV17_10_14::Utils
