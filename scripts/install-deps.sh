@@ -10,8 +10,21 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   dbus dbus-daemon polkitd pkexec
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
-  openssl binutils procps psmisc
+  openssl binutils procps psmisc locales
 )
+
+# The text tests format numbers under a locale whose decimal separator is ",".
+test_locale=de_DE.UTF-8
+ensure_test_locale() {
+  if locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then return 0; fi
+  if [ "$(id -u)" -ne 0 ] || [ ! -f /etc/locale.gen ]; then
+    echo "install-deps: locale $test_locale is missing (as root, this script generates it)" >&2
+    return 0
+  fi
+  echo "install-deps: generating locale $test_locale"
+  grep -q "^$test_locale UTF-8" /etc/locale.gen || echo "$test_locale UTF-8" >>/etc/locale.gen
+  locale-gen >/dev/null
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -22,6 +35,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all build and test packages are present"
+  ensure_test_locale
   exit 0
 fi
 
@@ -35,3 +49,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+ensure_test_locale

@@ -20,3 +20,6 @@ class KCBase64 {
 };
 
 }  // namespace kvKorvoV17_10_14
+
+// A global name for host programs.
+using kvKorvoV17_10_14::KCBase64;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
+#include <system_error>
 
 namespace kvKorvoV17_10_14::fstr {
 
@@ -197,7 +199,7 @@ void fstring_base<0, C>::toupper() noexcept {
 }
 
 template <typename C>
-auto fstring_base<0, C>::append_formatted(bool trim_default_double, const char* format, ...) noexcept -> fstring_base& {
+auto fstring_base<0, C>::append_formatted(const char* format, ...) noexcept -> fstring_base& {
   const size_type free_chars = m_capacity - m_length;
   if (free_chars == 0) return *this;
   char* const start = data() + m_length;
@@ -209,10 +211,24 @@ auto fstring_base<0, C>::append_formatted(bool trim_default_double, const char* 
     set_length(m_length);  // snprintf may have written into the free space
     return *this;
   }
-  size_type added = std::min<size_type>(static_cast<size_type>(reported), free_chars);
-  const std::string_view appended(start, added);
+  set_length(m_length + std::min<size_type>(static_cast<size_type>(reported), free_chars));
+  return *this;
+}
+
+template <typename C>
+auto fstring_base<0, C>::append_default_double(double value) noexcept -> fstring_base& {
+  const size_type free_chars = m_capacity - m_length;
+  if (free_chars == 0) return *this;
+  // "%.17f" as in the C locale: snprintf would follow the process locale's decimal
+  // separator, and the text would then neither be trimmed nor read back elsewhere.
+  char text[400];  // the largest double has 309 digits before the point
+  const std::to_chars_result formatted = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 17);
+  if (formatted.ec != std::errc()) return *this;
+  size_type added = std::min<size_type>(static_cast<size_type>(formatted.ptr - text), free_chars);
+  char* const start = data() + m_length;
+  std::memcpy(start, text, added);
   // Only zeros after a decimal point are trimmed; a cut before the point keeps its digits.
-  if (trim_default_double && appended.find('.') != std::string_view::npos) {
+  if (std::string_view(start, added).find('.') != std::string_view::npos) {
     while (added > 1 && start[added - 1] == '0') --added;
     if (start[added - 1] == '.') {
       if (m_length + added < m_capacity)

@@ -92,21 +92,22 @@ class fstring_base<0, CharT> {
 
   // Appends the value formatted by snprintf. Without a format: "%i"-style for signed
   // integers, "%u"-style for unsigned ones, and "%.17f" for floating point with its
-  // trailing zeros removed (2.5 gives "2.5", 3 gives "3.0").
+  // trailing zeros removed (2.5 gives "2.5", 3 gives "3.0"), always with "." as the
+  // decimal point whatever the locale.
   template <typename T>
   fstring_base& printf(T value, const char* format = nullptr) noexcept {
     static_assert(std::is_arithmetic_v<T> || std::is_pointer_v<T>, "printf takes numbers and pointers");
-    if (format != nullptr) return append_formatted(false, format, value);
+    if (format != nullptr) return append_formatted(format, value);
     if constexpr (std::is_floating_point_v<T>)
-      return append_formatted(true, "%.17f", static_cast<double>(value));
+      return append_default_double(static_cast<double>(value));
     else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
-      return append_formatted(false, "%lli", static_cast<long long>(value));
+      return append_formatted("%lli", static_cast<long long>(value));
     else if constexpr (std::is_integral_v<T>)
-      return append_formatted(false, "%llu", static_cast<unsigned long long>(value));
+      return append_formatted("%llu", static_cast<unsigned long long>(value));
     else if constexpr (std::is_convertible_v<T, const CharT*>)
       return append(static_cast<const CharT*>(value));
     else
-      return append_formatted(false, "%p", static_cast<const void*>(value));
+      return append_formatted("%p", static_cast<const void*>(value));
   }
 
  protected:
@@ -129,12 +130,27 @@ class fstring_base<0, CharT> {
     }
   }
 
+  // A piece of text other than a single character as a view; a null pointer is empty.
+  template <typename T>
+  static view_type piece_view(const T& piece) noexcept {
+    using D = std::decay_t<T>;
+    if constexpr (std::same_as<D, std::nullptr_t>) {
+      return view_type();
+    } else if constexpr (std::is_pointer_v<D>) {
+      const CharT* const text = piece;
+      return text == nullptr ? view_type() : view_type(text);
+    } else {
+      return static_cast<view_type>(piece);
+    }
+  }
+
  private:
   void set_length(size_type n) noexcept {
     m_length = n;
     data()[n] = CharT();
   }
-  fstring_base& append_formatted(bool trim_default_double, const char* format, ...) noexcept;
+  fstring_base& append_formatted(const char* format, ...) noexcept;
+  fstring_base& append_default_double(double value) noexcept;
 
   std::uint64_t m_capacity;
   std::uint64_t m_length;
@@ -166,8 +182,14 @@ class fstring_base : public fstring_base<0, CharT> {
   template <typename T>
   requires fstring_piece<T, CharT> &&(!std::same_as<std::remove_cvref_t<T>, fstring_base>)fstring_base& operator=(
       const T& piece) noexcept {
-    this->clear();
-    this->append_piece(piece);
+    if constexpr (std::same_as<std::remove_cvref_t<T>, CharT>) {
+      this->clear();
+      this->append_piece(piece);
+    } else {
+      // Through assign, which copies a text that lies inside this string (s = s.c_str())
+      // instead of emptying the string under it.
+      this->assign(view_base::piece_view(piece));
+    }
     return *this;
   }
 

@@ -42,3 +42,7 @@ KCFourCC OffsetOSTypeAlphanumerically(KCFourCC code, unsigned index, int count) 
 KCFourCC OffsetOSTypeAlphanumerically(KCFourCC code, int count) noexcept;
 
 }  // namespace kvKorvoV17_10_14
+
+// A global name for host programs; the stepping functions are found through it by
+// argument-dependent lookup.
+using kvKorvoV17_10_14::KCFourCC;

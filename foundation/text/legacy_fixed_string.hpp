@@ -130,3 +130,9 @@ bool operator<(std::string_view a, const KCFixedStringBase& b) noexcept;
 std::ostream& operator<<(std::ostream& os, const KCFixedStringBase& s);
 
 }  // namespace kvKorvoV17_10_14
+
+// The older family and its two append arguments are global names for host programs.
+using kvKorvoV17_10_14::KCFixedString;
+using kvKorvoV17_10_14::KCFixedStringBase;
+using kvKorvoV17_10_14::PCurrentDateAndTime;
+using kvKorvoV17_10_14::PDoubleWithPrecision;

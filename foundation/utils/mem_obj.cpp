@@ -92,11 +92,15 @@ void KCStConstMemObj::Memset(char value) noexcept {
 }
 
 int KCStConstMemObj::Compare(const KCStConstMemObj& a, const KCStConstMemObj& b) noexcept {
-  const auto size_a = static_cast<std::int32_t>(a.m_size);
-  const auto size_b = static_cast<std::int32_t>(b.m_size);
-  if (size_a != size_b) return size_a - size_b;
-  const std::size_t common = std::min(a.m_size, b.m_size);
-  return common == 0 ? 0 : std::memcmp(a.m_data, b.m_data, common);
+  // The difference is taken in full width and clamped to int: a 32-bit subtraction
+  // overflows for sizes near 2^31, and sizes that differ only above bit 31 would pass for
+  // equal.
+  if (a.m_size != b.m_size) {
+    constexpr std::uint64_t kMax = std::numeric_limits<int>::max();
+    if (a.m_size > b.m_size) return static_cast<int>(std::min(a.m_size - b.m_size, kMax));
+    return -static_cast<int>(std::min(b.m_size - a.m_size, kMax));
+  }
+  return a.m_size == 0 ? 0 : std::memcmp(a.m_data, b.m_data, a.m_size);
 }
 
 // ---- KCStMemObj
@@ -223,6 +227,10 @@ int KCStMemObj::AppendAndReserve(std::initializer_list<std::string_view> pieces)
     if (AddOverflows(total, piece.size(), total)) return eMemNewTPtrFailed;
   std::size_t needed = 0;
   if (AddOverflows(m_size, total, needed)) return eMemNewTPtrFailed;
+  // Pieces may view this block's own bytes, which move when it grows: each such piece is
+  // found again by its offset from the old start (kept as a number, never dereferenced).
+  const auto old_begin = reinterpret_cast<std::uintptr_t>(m_data);
+  const std::uintptr_t old_end = old_begin + m_capacity;
   if (needed > m_capacity) {
     if (const int err = GrowTo(std::max(SaturatingDouble(total), SaturatingDouble(m_capacity))); err != eNoErr)
       return err;
@@ -230,7 +238,10 @@ int KCStMemObj::AppendAndReserve(std::initializer_list<std::string_view> pieces)
   for (std::string_view piece : pieces) {
     const std::size_t n = std::min<std::size_t>(piece.size(), m_capacity - m_size);
     if (n == 0) continue;
-    std::memmove(m_data + m_size, piece.data(), n);
+    const char* source = piece.data();
+    const auto at = reinterpret_cast<std::uintptr_t>(source);
+    if (old_begin != 0 && at >= old_begin && at < old_end) source = m_data + (at - old_begin);
+    std::memmove(m_data + m_size, source, n);
     m_size += n;
   }
   return eNoErr;
@@ -248,8 +259,10 @@ int KCStMemObj::AppendNoResize(std::string_view bytes) noexcept {
 char* KCStMemObj::InPlaceAppendAndReserve(std::size_t n) noexcept {
   std::size_t needed = 0;
   if (AddOverflows(m_size, n, needed)) return nullptr;
-  // The geometric size first, then exactly what is needed.
-  if (GrowGeometric(needed) != eNoErr && GrowTo(needed) != eNoErr) return nullptr;
+  // The geometric size first, then exactly what is needed. A block without a buffer gets
+  // one byte even for n = 0, so that success is never the null pointer.
+  const std::size_t minimum = std::max<std::size_t>(needed, 1);
+  if (GrowGeometric(minimum) != eNoErr && GrowTo(minimum) != eNoErr) return nullptr;
   char* const first_new = m_data + m_size;
   m_size = needed;
   return first_new;

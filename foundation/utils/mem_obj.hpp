@@ -46,7 +46,8 @@ class KCStConstMemObj {
   bool Empty() const noexcept { return m_size == 0 || m_data == nullptr; }
   void Memset(char value) noexcept;
 
-  // Different sizes (taken as 32-bit) give size(a) - size(b) without reading the bytes.
+  // Different sizes give size(a) - size(b), clamped to the range of int, without reading
+  // the bytes; equal sizes give memcmp of the bytes.
   static int Compare(const KCStConstMemObj& a, const KCStConstMemObj& b) noexcept;
 
  protected:
@@ -111,8 +112,8 @@ class KCStMemObj {
   // Appends what fits in the free capacity; eMemBuffTooShort when not everything fitted.
   int AppendNoResize(std::string_view bytes) noexcept;
 
-  // Grows the size by n and returns the first new byte for the caller to fill; null
-  // when the allocation failed (nothing changed then).
+  // Grows the size by n and returns the first new byte for the caller to fill (never null
+  // on success, even for n = 0); null when the allocation failed (nothing changed then).
   char* InPlaceAppendAndReserve(std::size_t n) noexcept;
 
   // Hands the buffer to the caller (free it with DisposeKTPtr); the block becomes empty.

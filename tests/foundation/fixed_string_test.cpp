@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -115,6 +116,32 @@ TEST(FixedString, AssignCopiesAtMostCountAndHandlesItself) {
   EXPECT_EQ(s, "hel");
   s.assign(std::string_view(s).substr(1));  // overlapping piece further in
   EXPECT_EQ(s, "el");
+}
+
+TEST(FixedString, AssignmentFromItsOwnText) {
+  fstring_base<15> s("hello world");
+  s = s.c_str();
+  EXPECT_EQ(s, "hello world");
+  s = std::string_view(s);
+  EXPECT_EQ(s, "hello world");
+  s = std::string_view(s).substr(6);  // a later piece moves to the front
+  EXPECT_EQ(s, "world");
+  s = std::string_view(s).substr(0, 3);
+  EXPECT_EQ(s, "wor");
+  s = s.c_str() + 1;
+  EXPECT_EQ(s, "or");
+  EXPECT_EQ(s.c_str()[2], '\0');
+  const char* null_text = nullptr;
+  s = null_text;
+  EXPECT_EQ(s, "");
+  s = 'x';
+  EXPECT_EQ(s, "x");
+
+  k::KCFixedString<15> legacy("hello");
+  legacy = legacy.c_str();
+  EXPECT_STREQ(legacy.c_str(), "hello");
+  legacy = legacy.c_str() + 2;
+  EXPECT_STREQ(legacy.c_str(), "llo");
 }
 
 TEST(FixedString, ResizePushBackAndErase) {
@@ -315,7 +342,7 @@ TEST(FixedString, Printf) {
       {std::string(fstring_base<63>().printf(255, "%04X")), "00FF"},
       {std::string(fstring_base<63>("n=").printf(7)), "n=7"},
       {std::string(fstring_base<4>("ab").printf(12345)), "ab12"},   // cut to the free space
-      {std::string(fstring_base<3>("ab").printf(2.0)), "ab2"},      // "2." cut: the point goes
+      {std::string(fstring_base<3>("ab").printf(2.0)), "ab2"},      // only "2" fits: nothing to trim
       {std::string(fstring_base<4>("ab").printf(2.0)), "ab2"},      // no room for the zero
       {std::string(fstring_base<5>("ab").printf(100.0)), "ab100"},  // cut before the point: digits kept
   };
@@ -323,6 +350,34 @@ TEST(FixedString, Printf) {
   fstring_base<3> full("abc");
   full.printf(1);
   EXPECT_EQ(full, "abc");
+}
+
+// Restores the process locale when a test that changed it ends.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr)) {
+    m_ok = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  ~ScopedLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  std::string m_saved;
+  bool m_ok = false;
+};
+
+TEST(FixedString, PrintfOfADoubleIgnoresTheLocalesDecimalSeparator) {
+  const ScopedLocale german("de_DE.UTF-8");
+  if (!german.ok()) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/install-deps.sh generates it)";
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  EXPECT_EQ(fstring_base<63>().printf(2.5), "2.5");
+  EXPECT_EQ(fstring_base<63>().printf(3.0), "3.0");
+  EXPECT_EQ(fstring_base<63>().printf(-0.125f), "-0.125");
+  EXPECT_EQ(fstring_base<4>("ab").printf(2.0), "ab2");
+  // An explicit format is the caller's: snprintf under the locale, untrimmed.
+  EXPECT_EQ(fstring_base<63>().printf(2.5, "%.2f"), "2,50");
 }
 
 TEST(FixedString, EqualityOrderingAndHashing) {

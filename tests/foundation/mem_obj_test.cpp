@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -104,6 +105,31 @@ TEST(ConstMemObj, CompareLooksAtSizesFirst) {
   EXPECT_EQ(KCStConstMemObj::Compare(KCStConstMemObj(), KCStConstMemObj()), 0);
 }
 
+// A block that claims a size without holding bytes: Compare of different sizes must not
+// read them, so no gigabytes are needed.
+class ClaimedSize : public KCStConstMemObj {
+ public:
+  explicit ClaimedSize(std::uint64_t size) { m_size = size; }
+};
+
+TEST(ConstMemObj, CompareOfHugeSizesKeepsTheirOrder) {
+  const struct {
+    std::uint64_t a, b;
+  } cases[] = {
+      {0x7FFFFFFFu, 0x80000000u},                      // 32-bit subtraction overflows here
+      {0, 0x80000000u},                                // negative as a 32-bit number
+      {3, 0x100000003u},                               // equal in the low 32 bits
+      {0xFFFFFFFFu, 0x1FFFFFFFFu},                     // likewise
+      {1, std::numeric_limits<std::uint64_t>::max()},  // difference beyond int
+  };
+  for (const auto& c : cases) {
+    const ClaimedSize a(c.a), b(c.b);
+    EXPECT_LT(KCStConstMemObj::Compare(a, b), 0) << c.a << " " << c.b;
+    EXPECT_GT(KCStConstMemObj::Compare(b, a), 0) << c.a << " " << c.b;
+  }
+  EXPECT_EQ(KCStConstMemObj::Compare(ClaimedSize(0x80000005u), ClaimedSize(0x80000000u)), 5);
+}
+
 TEST(MemObj, GeometricGrowth) {
   KCStMemObj m;
   EXPECT_EQ(m.AppendAndReserve(std::string(10, 'a')), k::eNoErr);
@@ -130,6 +156,27 @@ TEST(MemObj, GeometricGrowth) {
   first = in_place.InPlaceAppendAndReserve(2);
   EXPECT_EQ(first, in_place.GetPtr() + 4);
   EXPECT_EQ(in_place.GetPtrSize(), 6u);
+
+  // Null means failure: nothing to add to an empty block is still a success.
+  KCStMemObj empty;
+  first = empty.InPlaceAppendAndReserve(0);
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(first, empty.GetPtrEnd());
+  EXPECT_EQ(empty.GetPtrSize(), 0u);
+}
+
+TEST(MemObj, AppendAndReservePiecesOfItself) {
+  // Each piece views the block's own bytes, which move when the block grows.
+  KCStMemObj m("abcd", 4);
+  const std::string_view own(m.GetPtr(), 4);
+  EXPECT_EQ(m.AppendAndReserve({own, "-", own.substr(1, 2)}), k::eNoErr);
+  EXPECT_EQ(Bytes(m), "abcdabcd-bc");
+  EXPECT_GE(m.GetPtrCapacity(), 11u);
+
+  // Single-piece form, growing as well.
+  KCStMemObj single("xyz", 3);
+  EXPECT_EQ(single.AppendAndReserve(std::string_view(single.GetPtr(), 3)), k::eNoErr);
+  EXPECT_EQ(Bytes(single), "xyzxyz");
 }
 
 TEST(MemObj, ExactGrowthResizeAndReserve) {

@@ -200,14 +200,25 @@ TEST(CreateNextUniqueName, EndsWhenTheCapacityLeavesNoFreeName) {
   EXPECT_TRUE(CreateNextUniqueName("Name", out, existing));
   EXPECT_EQ(std::string_view(out), "Name");
 
-  // "Nm9" -> "Nm1" (10 cut to one digit) -> "Nm2" ...: stops after the cycle is seen.
-  existing = {"Nm1", "Nm2", "Nm3", "Nm4", "Nm5", "Nm6", "Nm7", "Nm8", "Nm9"};
+  // The count is cut at the capacity too: "Nm9" -> "Nm1" (10 cut to one digit) -> "Nm2"
+  // -> "Nm3", the first free one.
+  existing = {"Nm9", "Nm1", "Nm2"};
   fstr::fstring_base<3, char> tight;
   EXPECT_TRUE(CreateNextUniqueName("Nm9", tight, existing));
-  EXPECT_EQ(tight.size(), 3u);
+  EXPECT_EQ(std::string_view(tight), "Nm3");
   KCFixedString<3> legacy;
   legacy = "Nm9";
   EXPECT_TRUE(CreateNextUniqueName(legacy, existing));
+  EXPECT_STREQ(legacy.c_str(), "Nm3");
+
+  // With "Nm1" to "Nm9" all taken the candidates go round in a circle: the search ends
+  // once every taken name has been tried, one round past the start.
+  existing = {"Nm1", "Nm2", "Nm3", "Nm4", "Nm5", "Nm6", "Nm7", "Nm8", "Nm9"};
+  EXPECT_TRUE(CreateNextUniqueName("Nm9", tight, existing));
+  EXPECT_EQ(std::string_view(tight), "Nm1");
+  legacy = "Nm9";
+  EXPECT_TRUE(CreateNextUniqueName(legacy, existing));
+  EXPECT_STREQ(legacy.c_str(), "Nm1");
 }
 
 TEST(IsValidGUID, WholeTextInTheHyphenatedForm) {

@@ -98,18 +98,23 @@ TEST(KCFourCC, AlphanumericStepping) {
     int count;
     const char* result;
   } cases[] = {
-      {"ab9z", 3, 1, "ab90"},  {"ab9z", 2, 1, "abAz"},  {"aA0b", -1, -1, "Z9za"},
-      {"ab9z", 4, 1, "ab9z"},  {"ab9z", 0, 0, "ab9z"},  {"0000", 0, 62, "0000"},
-      {"0000", 0, 63, "1000"}, {"0000", 3, -1, "000z"}, {"AAAA", -1, 2147483647, nullptr},
-      {"a-b ", 1, 1, "a0b "},  // a non-alphanumeric character walks to the next letter or digit
+      {"ab9z", 3, 1, "ab90"},
+      {"ab9z", 2, 1, "abAz"},
+      {"aA0b", -1, -1, "Z9za"},
+      {"ab9z", 4, 1, "ab9z"},
+      {"ab9z", 0, 0, "ab9z"},
+      {"0000", 0, 62, "0000"},
+      {"0000", 0, 63, "1000"},
+      {"0000", 3, -1, "000z"},
+      {"AAAA", -1, 2147483647, "BBBB"},       // 2^31 - 1 = 1 mod 62
+      {"AAAA", -1, -2147483647 - 1, "8888"},  // -2^31 = -2 mod 62
+      {"a-b ", 1, 1, "a0b "},                 // a non-alphanumeric character walks to the next letter or digit
   };
   for (const auto& c : cases) {
     const KCFourCC code(c.code);
     const KCFourCC stepped = c.index < 0 ? OffsetOSTypeAlphanumerically(code, c.count)
                                          : OffsetOSTypeAlphanumerically(code, static_cast<unsigned>(c.index), c.count);
-    if (c.result) {
-      EXPECT_EQ(stepped.GetValue(), KCFourCC(c.result).GetValue()) << c.code << " " << c.index << " " << c.count;
-    }
+    EXPECT_EQ(stepped.GetValue(), KCFourCC(c.result).GetValue()) << c.code << " " << c.index << " " << c.count;
   }
 }
 
