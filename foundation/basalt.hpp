@@ -1,5 +1,15 @@
 // Basalt: the whole public interface of the foundation library in one include.
 #pragma once
+#include <basalt/formats/geometry.hpp>
+#include <basalt/formats/xml_serializer.hpp>
+#include <basalt/formats/xml_values.hpp>
+#include <basalt/formats/xmlable.hpp>
+#include <basalt/fs/fs_status.hpp>
+#include <basalt/fs/path.hpp>
+#include <basalt/fs/path_ref.hpp>
+#include <basalt/fs/system_folder_ids.hpp>
+#include <basalt/fs/system_folders.hpp>
+#include <basalt/fs/validatable.hpp>
 #include <basalt/text/base64.hpp>
 #include <basalt/text/conversions.hpp>
 #include <basalt/text/display_names.hpp>

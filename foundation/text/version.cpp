@@ -20,6 +20,13 @@ void KCVersion::ReadFromString(std::string_view text) {
   }
 }
 
+void KCVersion::SerializeXML(XML::KCXMLSerializerBase& serializer) {
+  // A reader leaves the text as it was when it finds nothing, so the version stays too.
+  KCFixedString<63> text = GetString(4);
+  serializer.element_content(text);
+  if (serializer.is_reading) ReadFromString(text);
+}
+
 KCFixedString<63> KCVersion::GetString(unsigned parts) const {
   KCFixedString<63> text;
   const std::uint32_t fields[] = {major, minor, revision, build};

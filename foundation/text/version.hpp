@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include <basalt/formats/xmlable.hpp>
 #include <basalt/text/legacy_fixed_string.hpp>
 
 namespace kvKorvoV17_10_14 {
 
-class KCVersion {
+class KCVersion : public XML::KCXMLable {
  public:
   KCVersion() noexcept = default;
   KCVersion(std::uint32_t major_, std::uint32_t minor_, std::uint32_t revision_, std::uint32_t build_) noexcept
@@ -17,10 +18,14 @@ class KCVersion {
   explicit KCVersion(std::string_view text) { ReadFromString(text); }
   KCVersion(const KCVersion&) = default;
   KCVersion& operator=(const KCVersion&) = default;
+  ~KCVersion() override = default;
   KCVersion& operator=(std::string_view text) {
     ReadFromString(text);
     return *this;
   }
+
+  // Stored as the element text "major.minor.revision.build".
+  void SerializeXML(XML::KCXMLSerializerBase& serializer) override;
 
   // "7" -> 7.0.0.0, "1.2x3" -> 1.2.0.0, "v1" -> 0.0.0.0: the numbers read before a
   // failure stay, the rest are 0.
