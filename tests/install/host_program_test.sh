@@ -14,7 +14,7 @@ test -f "$prefix/lib/cmake/Basalt/BasaltConfig.cmake"
 echo "host program through pkg-config"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046
-c++ $extra "$host/host.cpp" -o "$scratch/host-pkgconfig" $(pkg-config --cflags --libs basalt)
+c++ $extra "$host/host.cpp" "$host/global_names.cpp" -o "$scratch/host-pkgconfig" $(pkg-config --cflags --libs basalt)
 LD_LIBRARY_PATH=$prefix/lib "$scratch/host-pkgconfig"
 
 echo "host program through find_package(Basalt)"

@@ -6,9 +6,16 @@
 
 namespace bs = kvKorvoV17_10_14;
 
+int UseGlobalNames();  // global_names.cpp
+
 int main() {
   bs::fstr::fstring_base<63> text;
   text << "error " << bs::KTErrName(bs::eNotANumber);
   std::puts(text.c_str());
-  return std::strstr(text.c_str(), "eNotANumber") ? 0 : 1;
+  if (std::strstr(text.c_str(), "eNotANumber") == nullptr) return 1;
+  if (const int failed = UseGlobalNames(); failed != 0) {
+    std::printf("global name check %d failed\n", failed);
+    return 2;
+  }
+  return 0;
 }
