@@ -3,6 +3,10 @@
 
 set(DORVEX_HELPER_VERSION "1.1.5" CACHE STRING "Version in the helper's information property list")
 set(DORVEX_TEAM_ID "DRVX7T3AM1" CACHE STRING "Signing-team identifier (leaf certificate OU)")
+# The team's root certificate: "anchor apple generic" in a code requirement holds only for a
+# chain whose root has this SHA-256 (of its DER bytes). Empty: the root of the development
+# chain this build makes (cmake/DorvexSigning.cmake adds the value to the settings targets).
+set(DORVEX_TRUST_ANCHOR_SHA256 "" CACHE STRING "SHA-256 of the team's root certificate (empty: the dev chain's root)")
 
 set(DORVEX_HELPER_ID "com.dorvex.DorvexHelper" CACHE STRING "Helper identifier (bus name)")
 set(DORVEX_LAUNCHER_ID "com.dorvex.DorvexHelperApplication" CACHE STRING "Launcher signing identifier")

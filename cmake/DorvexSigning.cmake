@@ -1,13 +1,15 @@
 # Build-time code signing with a throwaway development chain.
 #
-# Chains (made once per build folder with openssl, see tools/codesign/make-chains.sh), in
-# ${DORVEX_SIGNING_DIR} = ${CMAKE_BINARY_DIR}/signing:
+# Chains (made once per build folder with openssl when it is configured, see
+# tools/codesign/make-chains.sh), in ${DORVEX_SIGNING_DIR} = ${CMAKE_BINARY_DIR}/signing:
 #   dev/           root.pem, inter.pem, leaf.pem, leaf.key: what the build signs with; the leaf's
 #                  OU is ${DORVEX_TEAM_ID}
 #   other-team/    the same structure under another root, leaf OU ${DORVEX_OTHER_TEAM_ID}
 #   self-signed/   leaf.pem, leaf.key: a lone self-signed leaf with OU ${DORVEX_TEAM_ID}
 #   swapped/       inter.pem: the dev intermediate issued again (same subject and key)
-# Target dorvex_signing_chains makes them; the functions below depend on it.
+# They are made at configure time, so that the fingerprint of the dev root is known then:
+# it is the default trust anchor (DORVEX_TRUST_ANCHOR_SHA256, cmake/DorvexSettings.cmake)
+# compiled into both executables. Target dorvex_signing_chains stands for them.
 #
 # dorvex_sign_executable(TARGET t IDENTIFIER id [INFO_PLIST file] [LAUNCHD_PLIST file])
 #   After linking t: writes the identifier and the property lists into their sections and
@@ -50,13 +52,68 @@ set(_dorvex_chain_files
   ${DORVEX_SIGNING_DIR}/other-team/leaf.pem ${DORVEX_SIGNING_DIR}/other-team/leaf.key
   ${DORVEX_SIGNING_DIR}/self-signed/leaf.pem ${DORVEX_SIGNING_DIR}/self-signed/leaf.key
   ${DORVEX_SIGNING_DIR}/swapped/inter.pem)
-add_custom_command(
-  OUTPUT ${_dorvex_chain_files}
-  COMMAND ${_dorvex_codesign_dir}/make-chains.sh ${DORVEX_SIGNING_DIR} ${DORVEX_TEAM_ID} ${DORVEX_OTHER_TEAM_ID}
-  DEPENDS ${_dorvex_codesign_dir}/make-chains.sh
-  COMMENT "Making the development signing chains"
-  VERBATIM)
-add_custom_target(dorvex_signing_chains DEPENDS ${_dorvex_chain_files})
+# Made again only when a file is missing or the script or a team changed; a build
+# folder whose chains predate the stamp keeps them.
+file(SHA256 ${_dorvex_codesign_dir}/make-chains.sh _dorvex_chain_script_hash)
+set(_dorvex_chain_stamp "${_dorvex_chain_script_hash} ${DORVEX_TEAM_ID} ${DORVEX_OTHER_TEAM_ID}")
+set(_dorvex_chain_stamp_file ${DORVEX_SIGNING_DIR}/chains.stamp)
+set(_dorvex_make_chains FALSE)
+foreach(f ${_dorvex_chain_files})
+  if(NOT EXISTS ${f})
+    set(_dorvex_make_chains TRUE)
+  endif()
+endforeach()
+if(EXISTS ${_dorvex_chain_stamp_file})
+  file(READ ${_dorvex_chain_stamp_file} _dorvex_old_stamp)
+  if(NOT _dorvex_old_stamp STREQUAL _dorvex_chain_stamp)
+    set(_dorvex_make_chains TRUE)
+  endif()
+endif()
+if(_dorvex_make_chains)
+  message(STATUS "Making the development signing chains in ${DORVEX_SIGNING_DIR}")
+  execute_process(
+    COMMAND ${_dorvex_codesign_dir}/make-chains.sh ${DORVEX_SIGNING_DIR} ${DORVEX_TEAM_ID} ${DORVEX_OTHER_TEAM_ID}
+    RESULT_VARIABLE _dorvex_chain_result)
+  if(NOT _dorvex_chain_result EQUAL 0)
+    message(FATAL_ERROR "tools/codesign/make-chains.sh failed (${_dorvex_chain_result})")
+  endif()
+endif()
+file(CONFIGURE OUTPUT ${_dorvex_chain_stamp_file} CONTENT "${_dorvex_chain_stamp}")
+# A chain file removed by hand, or a changed script, configures the build folder again.
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${_dorvex_chain_files} ${_dorvex_codesign_dir}/make-chains.sh)
+add_custom_target(dorvex_signing_chains)
+
+# The trust anchor: the SHA-256 of the root certificate's DER bytes.
+execute_process(
+  COMMAND ${DORVEX_OPENSSL} x509 -in ${DORVEX_SIGNING_DIR}/dev/root.pem -outform DER
+  OUTPUT_FILE ${DORVEX_SIGNING_DIR}/dev/root.der
+  RESULT_VARIABLE _dorvex_der_result)
+if(NOT _dorvex_der_result EQUAL 0)
+  message(FATAL_ERROR "cannot read ${DORVEX_SIGNING_DIR}/dev/root.pem")
+endif()
+file(SHA256 ${DORVEX_SIGNING_DIR}/dev/root.der DORVEX_DEV_ANCHOR_SHA256)
+if(DORVEX_TRUST_ANCHOR_SHA256)
+  # As openssl prints fingerprints ("AB:CD:..."), or plain hex.
+  string(REPLACE ":" "" _dorvex_anchor "${DORVEX_TRUST_ANCHOR_SHA256}")
+  string(TOLOWER "${_dorvex_anchor}" _dorvex_anchor)
+  if(NOT _dorvex_anchor MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "DORVEX_TRUST_ANCHOR_SHA256 is not a SHA-256 in hex: ${DORVEX_TRUST_ANCHOR_SHA256}")
+  endif()
+  string(LENGTH "${_dorvex_anchor}" _dorvex_anchor_length)
+  if(NOT _dorvex_anchor_length EQUAL 64)
+    message(FATAL_ERROR "DORVEX_TRUST_ANCHOR_SHA256 is not a SHA-256 in hex: ${DORVEX_TRUST_ANCHOR_SHA256}")
+  endif()
+  if(NOT _dorvex_anchor STREQUAL DORVEX_DEV_ANCHOR_SHA256)
+    message(STATUS "Trust anchor ${_dorvex_anchor}: what this build signs with its development chain "
+                   "installs only after it is signed again under that root")
+  endif()
+else()
+  set(_dorvex_anchor ${DORVEX_DEV_ANCHOR_SHA256})
+endif()
+# The test identifiers always go with the dev chain, which is what the tests sign with.
+target_compile_definitions(dorvex_settings_real INTERFACE DORVEX_TRUST_ANCHOR_SHA256="${_dorvex_anchor}")
+target_compile_definitions(dorvex_settings_test INTERFACE DORVEX_TRUST_ANCHOR_SHA256="${DORVEX_DEV_ANCHOR_SHA256}")
 
 function(_dorvex_xml_escape out text)
   string(REPLACE "&" "&amp;" text "${text}")

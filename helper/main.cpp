@@ -25,6 +25,7 @@ int install(const char* launcherExecutable) {
   request.helperIdentifier = settings::kHelperIdentifier;
   request.launcherIdentifier = settings::kLauncherIdentifier;
   request.teamIdentifier = settings::kTeamIdentifier;
+  request.trustAnchorSha256 = settings::kTrustAnchorSha256;
   request.launcherExecutablePath = launcherExecutable ? launcherExecutable : "";
   request.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
                        std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};

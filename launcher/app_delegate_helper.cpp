@@ -25,6 +25,7 @@ platform::BlessRequest blessRequest() {
   request.helperIdentifier = settings::kHelperIdentifier;
   request.launcherIdentifier = settings::kLauncherIdentifier;
   request.teamIdentifier = settings::kTeamIdentifier;
+  request.trustAnchorSha256 = settings::kTrustAnchorSha256;
   request.launcherExecutablePath = ownExecutablePath();
   request.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
                        std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
@@ -120,17 +121,24 @@ void AppDelegate::helperStatus(StatusCallback completion) {
 }
 
 bool AppDelegate::helperInstall() {
+  const platform::BlessRequest request = blessRequest();
+  platform::ErrorObject error;
+  // A helper copy that is not the team's is refused before anyone is asked for a password.
+  if (!platform::checkHelperCopy(request, &error)) {
+    writeToLogFile("error while installing " + error.description);
+    throw error;
+  }
+
   std::unique_ptr<platform::AuthorizationRef> authorization = HelperAuthorization::authorizationRef(
       {std::string(platform::kBlessHelperRight)}, {},
       platform::kAuthorizationFlagInteractionAllowed | platform::kAuthorizationFlagExtendRights |
           platform::kAuthorizationFlagPreAuthorize);
   if (!authorization) return false;
 
-  platform::ErrorObject error;
   bool installed = false;
   {
     std::lock_guard install(installMutex_);
-    installed = platform::smJobBless(blessRequest(), &error);
+    installed = platform::smJobBless(request, &error);
   }
   if (installed) {
     std::lock_guard lock(connectionMutex_);

@@ -233,19 +233,17 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
     failure->why = "cannot read the helper copy " + copyPath;
     return std::nullopt;
   }
+  const std::string& anchor = request.trustAnchorSha256;
+  if (!isAnchorDigest(anchor)) {
+    failure->why = "no valid trust anchor was built in: '" + anchor + "'";
+    return std::nullopt;
+  }
   const StaticCode helper = StaticCode::fromFd(std::move(helperFd));
   if (Status s = helper.checkValidity(); s != status::kSuccess) {
     failure->exitStatus = kInstallExitRequirementFailed;
     failure->why = statusWhy("the helper copy's signature is not valid", s);
     return std::nullopt;
   }
-  SigningInformation signing;
-  if (Status s = helper.copySigningInformation(&signing); s != status::kSuccess || signing.certificates.empty()) {
-    failure->exitStatus = kInstallExitRequirementFailed;
-    failure->why = statusWhy("the helper copy's certificates cannot be read", s ? s : status::kCodeInternal);
-    return std::nullopt;
-  }
-  const Certificate& anchor = signing.certificates.back();
 
   std::optional<std::string> helperRequirementText = privilegedExecutableRequirement(bundle, request.helperIdentifier);
   if (!helperRequirementText) {
@@ -254,10 +252,15 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
         "the launcher's Info.plist has no SMPrivilegedExecutables requirement for " + request.helperIdentifier;
     return std::nullopt;
   }
-  if (Status s = checkRequirement(helper, *helperRequirementText, anchor); s != status::kSuccess) {
-    failure->exitStatus = kInstallExitRequirementFailed;
-    failure->why = statusWhy("the helper copy does not meet the launcher's requirement", s);
-    return std::nullopt;
+  // The Info.plist is not signed, and whoever can replace the helper copy can rewrite it
+  // too: the copy must also meet the requirement built into this executable.
+  for (const std::string& requirement :
+       {*helperRequirementText, helperRequirement(request.helperIdentifier, request.teamIdentifier)}) {
+    if (Status s = checkRequirement(helper, requirement, anchor); s != status::kSuccess) {
+      failure->exitStatus = kInstallExitRequirementFailed;
+      failure->why = statusWhy("the helper copy does not meet the launcher's requirement", s);
+      return std::nullopt;
+    }
   }
 
   std::optional<std::vector<std::string>> clients = authorizedClients(helper.fd());
@@ -468,25 +471,51 @@ int runInstallStep(const BlessRequest& request, std::string* whyFailed) {
   return 0;
 }
 
-bool smJobBless(const BlessRequest& request, ErrorObject* error) {
-  ErrorObject ignored;
-  ErrorObject& err = error ? *error : ignored;
-  err = ErrorObject{};
+namespace {
 
+// The request with the launcher's own executable and bundle filled in, or an error.
+std::optional<BlessRequest> completeRequest(const BlessRequest& request, ErrorObject* err) {
   BlessRequest effective = request;
   if (effective.launcherExecutablePath.empty()) effective.launcherExecutablePath = selfExecutablePath();
   if (effective.launcherBundlePath.empty()) {
     effective.launcherBundlePath = bundlePathForExecutable(effective.launcherExecutablePath);
   }
   if (effective.launcherBundlePath.empty()) {
-    err = blessError(status::kInstallFailed, "the launcher is not inside an application bundle");
-    return false;
+    *err = blessError(status::kInstallFailed, "the launcher is not inside an application bundle");
+    return std::nullopt;
   }
   const std::string copyPath = helperCopyPath(effective.launcherBundlePath, effective.helperIdentifier);
   if (::access(copyPath.c_str(), R_OK) != 0) {
-    err = blessError(status::kInstallFailed, "the bundle has no helper copy at " + copyPath);
-    return false;
+    *err = blessError(status::kInstallFailed, "the bundle has no helper copy at " + copyPath);
+    return std::nullopt;
   }
+  return effective;
+}
+
+bool checkCompleteRequest(const BlessRequest& request, ErrorObject* err) {
+  InstallFailure failure;
+  if (verifyRequirements(request, request.launcherBundlePath, &failure)) return true;
+  *err = blessError(statusForExit(failure.exitStatus), failure.why);
+  return false;
+}
+
+}  // namespace
+
+bool checkHelperCopy(const BlessRequest& request, ErrorObject* error) {
+  ErrorObject ignored;
+  ErrorObject& err = error ? *error : ignored;
+  err = ErrorObject{};
+  std::optional<BlessRequest> effective = completeRequest(request, &err);
+  return effective && checkCompleteRequest(*effective, &err);
+}
+
+bool smJobBless(const BlessRequest& request, ErrorObject* error) {
+  ErrorObject ignored;
+  ErrorObject& err = error ? *error : ignored;
+  err = ErrorObject{};
+  std::optional<BlessRequest> completed = completeRequest(request, &err);
+  if (!completed) return false;
+  const BlessRequest& effective = *completed;
 
   if (isRoot()) {
     std::string why;
@@ -496,13 +525,20 @@ bool smJobBless(const BlessRequest& request, ErrorObject* error) {
     return false;
   }
 
+  // pkexec runs the bundle's copy as root: it must be the team's before anyone is asked.
+  // (What pkexec then runs is whatever the file holds at that moment: see the README on
+  // bundles that others can write.)
+  if (!checkCompleteRequest(effective, &err)) return false;
+
   // pkexec asks the administrator and runs the helper copy's install step as root.
-  const char* argv[] = {"pkexec", copyPath.c_str(), "--install", effective.launcherExecutablePath.c_str(), nullptr};
+  const std::string pkexec(kPkexecPath);
+  const std::string copyPath = helperCopyPath(effective.launcherBundlePath, effective.helperIdentifier);
+  const char* argv[] = {pkexec.c_str(), copyPath.c_str(), "--install", effective.launcherExecutablePath.c_str(),
+                        nullptr};
   gchar* standardError = nullptr;
   gint waitStatus = 0;
   GError* spawnError = nullptr;
-  const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+  const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
                                         nullptr, nullptr, nullptr, &standardError, &waitStatus, &spawnError);
   const std::string stderrText = trimmed(standardError ? standardError : "");
   g_free(standardError);

@@ -5,6 +5,10 @@
 // main calls runInstallStep as root. The install step checks both code requirements
 // before it writes anything, then installs the helper, its activation file, its bus
 // policy and the polkit action of its run right; on any failure it undoes what it did.
+//
+// Every requirement is evaluated against the fixed trust anchor of the request (the
+// build setting), so "anchor apple generic" holds only for chains that end in the
+// team's root, never for one that merely ends in a root of its own.
 #pragma once
 
 #include <string>
@@ -36,6 +40,7 @@ struct BlessRequest {
   std::string helperIdentifier;
   std::string launcherIdentifier;
   std::string teamIdentifier;
+  std::string trustAnchorSha256;       // settings::kTrustAnchorSha256
   std::string launcherBundlePath;      // empty: derived from launcherExecutablePath
   std::string launcherExecutablePath;  // empty: this process's executable
   InstallLocations locations;          // before the override (effectiveInstallLocations)
@@ -56,8 +61,17 @@ std::string helperCopyPath(std::string_view launcherBundlePath, std::string_view
 std::string bundlePathForExecutable(std::string_view executablePath);
 
 // Launcher side. True when the helper is installed; otherwise false with error filled
-// (code: a platform status, description naming the code and the reason).
+// (code: a platform status, description naming the code and the reason). Without root
+// the helper copy is checked first (checkHelperCopy) and only then handed to pkexec.
 bool smJobBless(const BlessRequest& request, ErrorObject* error);
+
+// Launcher side, needs no rights: the requirement checks of the install step on the
+// bundle's helper copy, so that a tampered bundle is refused before anyone is asked for
+// a password. False with error filled when a check fails.
+bool checkHelperCopy(const BlessRequest& request, ErrorObject* error);
+
+// The pkexec that runs the install step, by its absolute path: never looked up in PATH.
+inline constexpr std::string_view kPkexecPath = "/usr/bin/pkexec";
 
 // Root side, for "--install <launcher executable>". Returns the process exit status:
 // 0 installed; otherwise whyFailed says why and nothing of this run is left behind.

@@ -166,7 +166,7 @@ class Parser {
   std::size_t next_ = 0;
 };
 
-bool satisfies(const Clause& clause, const SigningInformation& info, const Certificate& anchorRoot) {
+bool satisfies(const Clause& clause, const SigningInformation& info, std::string_view anchorSha256) {
   const std::vector<Certificate>& chain = info.certificates;
   return std::visit(
       [&](const auto& c) -> bool {
@@ -174,7 +174,7 @@ bool satisfies(const Clause& clause, const SigningInformation& info, const Certi
         if constexpr (std::is_same_v<T, IdentifierClause>) {
           return info.identifier && *info.identifier == c.identifier;
         } else if constexpr (std::is_same_v<T, AnchorClause>) {
-          return !chain.empty() && !anchorRoot.der().empty() && chain.back() == anchorRoot;
+          return !chain.empty() && isAnchorDigest(anchorSha256) && chain.back().sha256Hex() == anchorSha256;
         } else if constexpr (std::is_same_v<T, ExtensionClause>) {
           return c.position < chain.size() && chain[c.position].hasExtension(c.oid);
         } else {
@@ -186,7 +186,15 @@ bool satisfies(const Clause& clause, const SigningInformation& info, const Certi
 
 }  // namespace
 
-Status checkRequirement(const StaticCode& code, std::string_view requirement, const Certificate& anchorRoot) {
+bool isAnchorDigest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+Status checkRequirement(const StaticCode& code, std::string_view requirement, std::string_view anchorSha256) {
   auto tokens = tokenize(requirement);
   if (!tokens) return status::kCodeRequirementInvalid;
   auto clauses = Parser(std::move(*tokens)).parse();
@@ -196,7 +204,7 @@ Status checkRequirement(const StaticCode& code, std::string_view requirement, co
   SigningInformation info;
   if (Status s = code.copySigningInformation(&info); s != status::kSuccess) return s;
   for (const Clause& clause : *clauses) {
-    if (!satisfies(clause, info, anchorRoot)) return status::kCodeRequirementFailed;
+    if (!satisfies(clause, info, anchorSha256)) return status::kCodeRequirementFailed;
   }
   return status::kSuccess;
 }

@@ -14,11 +14,17 @@ inline constexpr std::string_view kDeveloperIdApplicationOid = "1.2.840.113635.1
 
 // Checks the code's validity, then evaluates `requirement`: clauses joined by "and", each one of
 //   identifier "X"
-//   anchor apple generic                      (the chain's root is `anchorRoot`)
+//   anchor apple generic                      (the chain's root has the SHA-256 `anchorSha256`)
 //   certificate N[field.OID] /* exists */     (N = leaf or 1, 2, … counted from the leaf)
 //   certificate N[subject.OU] = TEAM          (TEAM bare or in double quotes)
+// `anchorSha256` is the fixed trust anchor (settings::kTrustAnchorSha256), never taken from
+// the code under test: a chain always ends in its own root. Lower-case hex; anything else
+// meets no anchor clause.
 // kCodeRequirementInvalid when the text is none of these, kCodeRequirementFailed when unmet.
-Status checkRequirement(const StaticCode& code, std::string_view requirement, const Certificate& anchorRoot);
+Status checkRequirement(const StaticCode& code, std::string_view requirement, std::string_view anchorSha256);
+
+// Whether text is a SHA-256 as the anchor is written: 64 lower-case hex digits.
+bool isAnchorDigest(std::string_view text);
 
 // The requirement a client of the helper must meet.
 std::string clientRequirement(std::string_view launcherId, std::string_view teamId);

@@ -9,6 +9,7 @@ if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
       ${CMAKE_CURRENT_LIST_DIR}/action_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/versions_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
     LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_settings_test
     PROPERTIES LABELS threads RESOURCE_LOCK polkit)
   target_compile_definitions(launcher_tests PRIVATE

@@ -108,7 +108,22 @@ void LauncherTest::installCurrentHelper() {
 }
 
 std::string LauncherTest::bundleWithHelperVersion(const std::optional<std::string>& version) {
-  const fs::path copy = work_ / ("v" + version.value_or("-none")) / bundleOf(kBundleLauncher).filename();
+  std::string folder = "v";
+  folder += version.value_or("-none");
+  return bundleWithEditedHelper(folder, [&](platform::Value::Dictionary& info) {
+    if (version) {
+      info["CFBundleShortVersionString"] = *version;
+      info["CFBundleVersion"] = *version;
+    } else {
+      info.erase("CFBundleShortVersionString");
+    }
+  });
+}
+
+std::string LauncherTest::bundleWithEditedHelper(const std::string& name,
+                                                 const std::function<void(platform::Value::Dictionary&)>& edit,
+                                                 const std::string& chain) {
+  const fs::path copy = work_ / name / bundleOf(kBundleLauncher).filename();
   fs::create_directories(copy.parent_path());
   fs::copy(bundleOf(kBundleLauncher), copy, fs::copy_options::recursive);
   const fs::path helper = copy / "Contents/Library/LaunchServices" / std::string(settings::kHelperIdentifier);
@@ -117,20 +132,25 @@ std::string LauncherTest::bundleWithHelperVersion(const std::optional<std::strin
   EXPECT_TRUE(info && info->asDictionary());
   if (!info || !info->asDictionary()) return {};
   platform::Value::Dictionary edited = *info->asDictionary();
-  if (version) {
-    edited["CFBundleShortVersionString"] = *version;
-    edited["CFBundleVersion"] = *version;
-  } else {
-    edited.erase("CFBundleShortVersionString");
-  }
+  edit(edited);
   const fs::path plist = copy.parent_path() / "helper-info.plist";
   std::ofstream(plist) << platform::writePropertyList(platform::Value(edited));
 
-  const std::string dev = DORVEX_SIGNING_DEV_DIR;
+  const fs::path keys = fs::path(DORVEX_SIGNING_DEV_DIR).parent_path() / chain;
+  std::vector<std::string> sign{DORVEX_CODESIGN_TOOL,
+                                "sign",
+                                "--key",
+                                (keys / "leaf.key").string(),
+                                "--cert",
+                                (keys / "leaf.pem").string(),
+                                "--identifier",
+                                std::string(settings::kHelperIdentifier)};
+  if (fs::exists(keys / "inter.pem")) {
+    sign.insert(sign.end(), {"--chain", (keys / "inter.pem").string(), (keys / "root.pem").string()});
+  }
+  sign.push_back(helper.string());
   runOrFail({DORVEX_CODESIGN_TOOL, "set-info-plist", helper.string(), plist.string()});
-  runOrFail({DORVEX_CODESIGN_TOOL, "sign", "--key", dev + "/leaf.key", "--cert", dev + "/leaf.pem", "--identifier",
-             std::string(settings::kHelperIdentifier), "--chain", dev + "/inter.pem", dev + "/root.pem",
-             helper.string()});
+  runOrFail(sign);
   return (copy / "Contents/Linux64" / fs::path(kBundleLauncher).filename()).string();
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/value.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
 
@@ -36,6 +38,12 @@ class LauncherTest : public ::testing::Test {
   // A copy of the test bundle whose helper copy carries `version` (none: no
   // CFBundleShortVersionString at all), signed again; answers the copy's launcher executable.
   std::string bundleWithHelperVersion(const std::optional<std::string>& version);
+  // A copy of the test bundle in folder `name` whose helper copy has its information
+  // property list changed by `edit` and is signed again with the build's chain `chain`
+  // ("dev", "self-signed", "other-team"); answers the copy's launcher executable.
+  std::string bundleWithEditedHelper(const std::string& name,
+                                     const std::function<void(platform::Value::Dictionary&)>& edit,
+                                     const std::string& chain = "dev");
 
   std::filesystem::path installedHelper() const;
   std::filesystem::path work() const { return work_; }

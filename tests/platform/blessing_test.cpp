@@ -92,6 +92,7 @@ class InstallStep : public ::testing::Test {
     r.helperIdentifier = settings::kHelperIdentifier;
     r.launcherIdentifier = settings::kLauncherIdentifier;
     r.teamIdentifier = settings::kTeamIdentifier;
+    r.trustAnchorSha256 = settings::kTrustAnchorSha256;
     r.launcherExecutablePath = launcherPath().string();
     r.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
                    std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
@@ -252,6 +253,12 @@ TEST_F(InstallStep, RefusesCodeThatFailsARequirementAndWritesNothing) {
   const fs::path otherPlist = folder_ / "no-requirement.plist";
   std::ofstream(otherPlist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
                                "<key>CFBundleExecutable</key><string>DorvexHelperApplication</string></dict></plist>\n";
+  // A bundle's Info.plist is not signed: one that asks for nothing but the identifier.
+  const fs::path weakPlist = folder_ / "weak-requirement.plist";
+  std::ofstream(weakPlist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>SMPrivilegedExecutables</key><dict><key>"
+                           << settings::kHelperIdentifier << "</key><string>identifier \""
+                           << settings::kHelperIdentifier << "\"</string></dict></dict></plist>\n";
   const fs::path plist = DORVEX_BLESS_LAUNCHER_INFO_PLIST;
   const struct {
     const char* helper;
@@ -263,8 +270,10 @@ TEST_F(InstallStep, RefusesCodeThatFailsARequirementAndWritesNothing) {
       {"altered", "good", plist, "signature is not valid"},
       {"other-team", "good", plist, "does not meet the launcher's requirement"},
       {"other-identifier", "good", plist, "does not meet the launcher's requirement"},
-      // Its own root anchors it, so only the launcher's chain, which ends elsewhere, catches it.
-      {"self-signed", "good", plist, "SMAuthorizedClients"},
+      // Its chain ends in its own root, which is not the built-in anchor.
+      {"self-signed", "good", plist, "does not meet the launcher's requirement"},
+      {"self-signed", "good", weakPlist, "does not meet the launcher's requirement"},
+      {"other-team", "good", weakPlist, "does not meet the launcher's requirement"},
       {"good", "unsigned", plist, "SMAuthorizedClients"},
       {"good", "altered", plist, "SMAuthorizedClients"},
       {"good", "other-identifier", plist, "SMAuthorizedClients"},
@@ -365,6 +374,35 @@ TEST_F(InstallStep, InstallRootCountsOnlyForRootOutsidePkexec) {
   // Not root: the step refuses before it looks at anything.
   assembleBundle("good", "good");
   EXPECT_EQ(asNobody([&] { return runInstallStep(request(), nullptr); }), kInstallExitNotPermitted);
+  EXPECT_TRUE(filesBelow(root_).empty());
+}
+
+TEST_F(InstallStep, HelperCopyIsCheckedWithoutRights) {
+  fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  const auto checkAsNobody = [&] {
+    return asNobody([&] {
+      ErrorObject error;
+      if (checkHelperCopy(request(), &error)) return 0;
+      return error.code == status::kCodeRequirementFailed ? 3 : 1;
+    });
+  };
+  assembleBundle("good", "good");
+  EXPECT_EQ(checkAsNobody(), 0);
+  assembleBundle("self-signed", "good");
+  EXPECT_EQ(checkAsNobody(), 3);
+  assembleBundle("good", "other-team");
+  EXPECT_EQ(checkAsNobody(), 3);
+
+  // No anchor built in: nothing is anchored, and the step says why.
+  assembleBundle("good", "good");
+  BlessRequest noAnchor = request();
+  noAnchor.trustAnchorSha256.clear();
+  ErrorObject error;
+  EXPECT_FALSE(checkHelperCopy(noAnchor, &error));
+  EXPECT_NE(error.description.find("trust anchor"), std::string::npos) << error.description;
+  std::string why;
+  EXPECT_EQ(runInstallStep(noAnchor, &why), kInstallExitFailed);
   EXPECT_TRUE(filesBelow(root_).empty());
 }
 

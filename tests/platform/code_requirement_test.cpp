@@ -1,6 +1,8 @@
 // Code requirements evaluated on real signed executables.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/build_settings.hpp"
 #include "platform/code_requirement.hpp"
 
@@ -11,13 +13,13 @@ const std::string kFixtures = SIGNATURE_FIXTURE_DIR;
 #define TEAM DORVEX_TEAM_ID
 #define ID "com.dorvex.test.SignatureProbe"
 
-Certificate devRoot() {
-  auto root = Certificate::fromPemFile(std::string(SIGNING_DIR) + "/dev/root.pem");
+std::string rootDigest(const char* chain) {
+  auto root = Certificate::fromPemFile(std::string(SIGNING_DIR) + "/" + chain + "/root.pem");
   EXPECT_TRUE(root);
-  return root.value_or(Certificate());
+  return root ? root->sha256Hex() : std::string();
 }
 
-Status check(const char* fixture, std::string_view requirement, const Certificate& anchor = devRoot()) {
+Status check(const char* fixture, std::string_view requirement, const std::string& anchor = rootDigest("dev")) {
   std::optional<StaticCode> code;
   if (Status s = StaticCode::open(kFixtures + "/" + fixture, &code); s != status::kSuccess) return s;
   return checkRequirement(*code, requirement, anchor);
@@ -70,13 +72,34 @@ TEST(CodeRequirement, EachClauseMetAndUnmet) {
   for (const Case& c : cases) {
     EXPECT_EQ(check(c.fixture, c.requirement), c.expected) << c.fixture << ": " << c.requirement;
   }
-  // The other team's own root anchors its chain; only the team differs then.
-  auto otherRoot = Certificate::fromPemFile(std::string(SIGNING_DIR) + "/other-team/root.pem");
-  ASSERT_TRUE(otherRoot);
-  EXPECT_EQ(check("other-team", "anchor apple generic", *otherRoot), status::kSuccess);
-  EXPECT_EQ(check("other-team", clientRequirement(ID, TEAM), *otherRoot), status::kCodeRequirementFailed);
-  EXPECT_EQ(check("other-team", clientRequirement(ID, OTHER_TEAM_ID), *otherRoot), status::kSuccess);
-  EXPECT_EQ(check("good", "anchor apple generic", Certificate()), status::kCodeRequirementFailed);
+  // With the other team's root as the anchor, only the team differs then.
+  const std::string otherRoot = rootDigest("other-team");
+  EXPECT_EQ(check("other-team", "anchor apple generic", otherRoot), status::kSuccess);
+  EXPECT_EQ(check("good", "anchor apple generic", otherRoot), status::kCodeRequirementFailed);
+  EXPECT_EQ(check("other-team", clientRequirement(ID, TEAM), otherRoot), status::kCodeRequirementFailed);
+  EXPECT_EQ(check("other-team", clientRequirement(ID, OTHER_TEAM_ID), otherRoot), status::kSuccess);
+}
+
+TEST(CodeRequirement, AnchorIsTheBuildSettingAndNothingElse) {
+  // The build compiles the dev root in; the self-signed leaf is its own root, and no
+  // chain is anchored by whatever root it happens to end in.
+  EXPECT_EQ(std::string(settings::kTrustAnchorSha256), rootDigest("dev"));
+  EXPECT_TRUE(isAnchorDigest(settings::kTrustAnchorSha256));
+  std::optional<StaticCode> selfSigned;
+  ASSERT_EQ(StaticCode::open(kFixtures + "/self-signed", &selfSigned), status::kSuccess);
+  SigningInformation info;
+  ASSERT_EQ(selfSigned->copySigningInformation(&info), status::kSuccess);
+  ASSERT_EQ(info.certificates.size(), 1u);
+  EXPECT_EQ(check("self-signed", "anchor apple generic", info.certificates.back().sha256Hex()), status::kSuccess);
+  EXPECT_EQ(check("self-signed", "anchor apple generic"), status::kCodeRequirementFailed);
+
+  // A malformed anchor anchors nothing.
+  std::string upper = rootDigest("dev");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& bad : {std::string(), upper, rootDigest("dev").substr(1), rootDigest("dev") + "0"}) {
+    EXPECT_FALSE(isAnchorDigest(bad)) << bad;
+    EXPECT_EQ(check("good", "anchor apple generic", bad), status::kCodeRequirementFailed) << bad;
+  }
 }
 
 TEST(CodeRequirement, InvalidTexts) {

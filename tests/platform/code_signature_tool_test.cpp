@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/build_settings.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
 
@@ -140,6 +141,13 @@ TEST_F(CodesignTool, VerifyExitCodes) {
       {"verify " + kFixtures + "/good --anchor " + kSigning + "/dev/root.pem --requirement 'anchor nobody'", 2},
       {"verify " + kFixtures + "/good --requirement 'anchor apple generic'", 2},
       {"verify " + kFixtures + "/good --anchor " + dir_ + "/missing.pem --requirement 'anchor apple generic'", 2},
+      // The anchor given as its SHA-256, as the build setting holds it.
+      {"verify " + kFixtures + "/good --anchor " + std::string(settings::kTrustAnchorSha256) +
+           " --requirement 'anchor apple generic'",
+       0},
+      {"verify " + kFixtures + "/self-signed --anchor " + std::string(settings::kTrustAnchorSha256) +
+           " --requirement 'anchor apple generic'",
+       1},
   };
   for (const Case& c : cases) EXPECT_EQ(tool(c.args).exitCode, c.exitCode) << c.args;
 }

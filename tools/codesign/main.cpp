@@ -22,7 +22,7 @@ constexpr int kUsageOrIo = 2;
 
 constexpr const char* kUsage =
     "usage: dorvex-codesign sign --key KEY --cert LEAF [--chain CERT...] [--identifier ID] FILE\n"
-    "       dorvex-codesign verify FILE [--requirement REQUIREMENT --anchor ROOT.pem]\n"
+    "       dorvex-codesign verify FILE [--requirement REQUIREMENT --anchor ROOT.pem|SHA256]\n"
     "       dorvex-codesign display FILE\n"
     "       dorvex-codesign set-info-plist FILE PLIST_FILE\n";
 
@@ -112,12 +112,17 @@ int verify(const std::vector<std::string>& args) {
   }
   platform::Status s = platform::status::kSuccess;
   if (hasRequirement) {
-    auto anchor = platform::Certificate::fromPemFile(anchorPath);
-    if (!anchor) {
-      std::cerr << "dorvex-codesign: " << anchorPath << ": cannot read the certificate\n";
-      return kUsageOrIo;
+    // The root certificate itself, or its SHA-256 as the build setting holds it.
+    std::string anchor = anchorPath;
+    if (!platform::isAnchorDigest(anchor)) {
+      auto root = platform::Certificate::fromPemFile(anchorPath);
+      if (!root) {
+        std::cerr << "dorvex-codesign: " << anchorPath << ": cannot read the certificate\n";
+        return kUsageOrIo;
+      }
+      anchor = root->sha256Hex();
     }
-    s = platform::checkRequirement(*code, requirement, *anchor);
+    s = platform::checkRequirement(*code, requirement, anchor);
     if (s == platform::status::kCodeRequirementInvalid) {
       std::cerr << "dorvex-codesign: " << platform::statusText(s) << "\n";
       return kUsageOrIo;
