@@ -120,8 +120,33 @@ struct BusConnection::State {
   bool resumed = false;
   bool closedByUs = false;
   bool ended = false;
-  // Only the owner of the helper's name may write into our log.
-  std::string helperOwner;
+  // Who may write into our log: the unique name that owned the helper's name when our
+  // latest request was sent. It keeps that right after it gives the name up (a helper
+  // on its way out still sends the end of a script's output), and no other name gets it.
+  std::string helperOwner;  // the owner as last seen; empty: none
+  bool ownerKnown = false;  // helperOwner has been read from the bus
+  std::string requestedFrom;
+  bool awaitingOwner = false;  // a request went out while the name had no owner we knew
+
+  // On the queue, under mutex.
+  void requestSentLocked() {
+    if (ownerKnown && !helperOwner.empty()) {
+      requestedFrom = helperOwner;
+      awaitingOwner = false;
+    } else {
+      // The bus starts the helper for it, or the owner is still being asked for.
+      requestedFrom.clear();
+      awaitingOwner = true;
+    }
+  }
+  void ownerSeenLocked(std::string owner) {
+    helperOwner = std::move(owner);
+    ownerKnown = true;
+    if (awaitingOwner && !helperOwner.empty()) {
+      requestedFrom = helperOwner;
+      awaitingOwner = false;
+    }
+  }
 
   ~State();
   void end();
@@ -173,7 +198,7 @@ void BusConnection::State::serveAppCall(const char* sender, const char* member, 
   AppProtocol* object = nullptr;
   {
     std::lock_guard lock(mutex);
-    if (!helperOwner.empty() && helperOwner == (sender ? sender : "")) object = exported;
+    if (!requestedFrom.empty() && requestedFrom == (sender ? sender : "")) object = exported;
   }
   if (!object) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
@@ -207,6 +232,10 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
   // Issued on the queue, so that the reply comes back there; waited for, so that a
   // message sent after this one also leaves after it.
   invokeOnAndWait(state->queue, [&] {
+    {
+      std::lock_guard lock(state->mutex);
+      state->requestSentLocked();
+    }
     g_dbus_connection_call(
         state->connection, state->busName.c_str(), state->helperPath.c_str(), state->helperInterface.c_str(),
         std::string(member).c_str(), arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
@@ -378,7 +407,7 @@ void BusConnection::resume() {
           const gchar *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
           g_variant_get(parameters, "(&s&s&s)", &name, &oldOwner, &newOwner);
           std::lock_guard lock(s->mutex);
-          s->helperOwner = newOwner ? newOwner : "";
+          s->ownerSeenLocked(newOwner ? newOwner : "");
         },
         state, nullptr);
     g_dbus_connection_call(
@@ -387,11 +416,13 @@ void BusConnection::resume() {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* s = static_cast<std::shared_ptr<State>*>(data);
           VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-          if (reply) {
-            const gchar* owner = nullptr;
-            g_variant_get(reply.get(), "(&s)", &owner);
+          // The bus answers in order: this reply is newer than every change of owner
+          // that arrived before it. An error means the name has no owner.
+          const gchar* owner = nullptr;
+          if (reply) g_variant_get(reply.get(), "(&s)", &owner);
+          {
             std::lock_guard lock((*s)->mutex);
-            if ((*s)->helperOwner.empty()) (*s)->helperOwner = owner ? owner : "";
+            (*s)->ownerSeenLocked(owner ? owner : "");
           }
           delete s;
         },

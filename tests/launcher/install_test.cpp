@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 // What an attacker would put into the bundle: the helper signed by a self-signed leaf
 // with the team's OU, naming the launcher as its client by the identifier alone.
 void acceptAnyLauncher(platform::Value::Dictionary& info) {
-  info["SMAuthorizedClients"] = platform::Value(platform::Value::Array{
-      platform::Value("identifier \"" + std::string(settings::kLauncherIdentifier) + "\"")});
+  info["SMAuthorizedClients"] = platform::Value(
+      platform::Value::Array{platform::Value("identifier \"" + std::string(settings::kLauncherIdentifier) + "\"")});
 }
 
 // The bundle's Info.plist, which no signature covers, asking for the identifier alone.
