@@ -1,6 +1,8 @@
 // Basalt: the whole public interface of the foundation library in one include.
 #pragma once
 #include <basalt/formats/geometry.hpp>
+#include <basalt/formats/json.hpp>
+#include <basalt/formats/json_parser.hpp>
 #include <basalt/formats/xml_serializer.hpp>
 #include <basalt/formats/xml_values.hpp>
 #include <basalt/formats/xmlable.hpp>

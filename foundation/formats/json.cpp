@@ -1,0 +1,307 @@
+// The JSON value tree: text holders, building, reading, equality and ownership.
+#include <basalt/formats/json.hpp>
+
+#include <locale.h>
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+
+namespace kvKorvoV17_10_14::jsonland {
+
+namespace {
+
+constexpr std::string_view kNullText = "null";
+constexpr std::string_view kTrueText = "true";
+constexpr std::string_view kFalseText = "false";
+
+// atof as in the C locale, on a text that need not be NUL-terminated: a number's view ends
+// where the caller's buffer may end, and the process locale may use a decimal comma.
+double c_locale_atof(std::string_view text) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  char small[64];
+  std::string large;
+  const char* terminated = small;
+  if (text.size() < sizeof small) {
+    text.copy(small, text.size());
+    small[text.size()] = '\0';
+  } else {
+    large.assign(text);
+    terminated = large.c_str();
+  }
+  return strtod_l(terminated, nullptr, c_locale);
+}
+
+}  // namespace
+
+// --- string_and_view ---
+
+string_and_view& string_and_view::operator=(std::string_view text) {
+  // assign copes with a text inside storage itself.
+  storage.assign(text.data(), text.size());
+  view = storage;
+  return *this;
+}
+
+string_and_view::string_and_view(const string_and_view& other) : storage(other.storage), view(other.view) {
+  if (other.owns_text()) view = storage;
+}
+
+string_and_view& string_and_view::operator=(const string_and_view& other) {
+  if (this == &other) return *this;
+  storage = other.storage;
+  view = other.owns_text() ? std::string_view(storage) : other.view;
+  return *this;
+}
+
+string_and_view::string_and_view(string_and_view&& other) noexcept {
+  if (other.owns_text()) {
+    // Short strings live inside the object: the moved view must be re-pointed.
+    storage = std::move(other.storage);
+    view = storage;
+  } else {
+    view = other.view;
+  }
+  other.clear();
+}
+
+string_and_view& string_and_view::operator=(string_and_view&& other) noexcept {
+  if (this == &other) return *this;
+  if (other.owns_text()) {
+    storage = std::move(other.storage);
+    view = storage;
+  } else {
+    storage.clear();
+    view = other.view;
+  }
+  other.clear();
+  return *this;
+}
+
+void string_and_view::take_ownership() {
+  if (storage.empty() && view.empty()) return;
+  if (owns_text()) return;
+  storage.assign(view.data(), view.size());
+  view = storage;
+}
+
+// --- json_node: construction and reset ---
+
+json_node::json_node(value_type t, std::size_t reserve_count) : type(t) {
+  set_initial_text();
+  reserve(reserve_count);
+}
+
+void json_node::set_initial_text() noexcept {
+  if (type == value_type::null)
+    text.set_external(kNullText);
+  else if (type == value_type::boolean)
+    text.set_external(kFalseText);
+  else
+    text.clear();
+}
+
+void json_node::clear(value_type t) {
+  name_index.clear();
+  children.clear();
+  type = t;
+  text.clear();
+  set_initial_text();
+  number = 0;
+  flags = 0;
+}
+
+void json_node::reserve(std::size_t n) {
+  if (type != value_type::array && type != value_type::object) return;
+  children.reserve(n);
+  if (type == value_type::object) name_index.reserve(n);
+}
+
+// --- Building ---
+
+json_node& json_node::push_back_kind(value_type t) {
+  type = value_type::array;
+  return children.emplace_back(t);
+}
+
+json_node& json_node::push_back_text(std::string_view value) {
+  type = value_type::array;
+  json_node& child = children.emplace_back(value_type::string);
+  child.text = value;
+  return child;
+}
+
+json_node& json_node::operator[](std::string_view member_name) {
+  if (type == value_type::null) clear(value_type::object);
+  if (type != value_type::object) return *this;
+  const auto found = name_index.find(string_and_view(member_name));
+  if (found != name_index.end()) return children[static_cast<std::size_t>(found->second)];
+  const auto position = static_cast<std::int32_t>(children.size());
+  json_node& member = children.emplace_back(value_type::null);
+  member.name = member_name;
+  name_index.emplace(string_and_view(member_name), position);
+  return member;
+}
+
+json_node& json_node::append_array(std::string_view member_name, std::size_t reserve_count) {
+  if (type != value_type::object) return *this;
+  json_node& member = (*this)[member_name];
+  if (member.type != value_type::array) member.clear(value_type::array);
+  member.reserve(reserve_count);
+  return member;
+}
+
+json_node& json_node::append_object(std::size_t reserve_count) {
+  if (type != value_type::array) return *this;
+  return children.emplace_back(value_type::object, reserve_count);
+}
+
+json_node& json_node::operator=(bool value) {
+  clear(value_type::boolean);
+  text.set_external(value ? kTrueText : kFalseText);
+  return *this;
+}
+
+// --- Reading ---
+
+const json_node& json_node::const_uninitialized_json_node() {
+  static const json_node the_const_uninitialized_json_node(value_type::uninitialized);
+  return the_const_uninitialized_json_node;
+}
+
+const json_node& json_node::find(std::string_view member_name) const {
+  if (type != value_type::object) return const_uninitialized_json_node();
+  const auto found = name_index.find(string_and_view(member_name));
+  if (found == name_index.end()) return const_uninitialized_json_node();
+  return children[static_cast<std::size_t>(found->second)];
+}
+
+double json_node::number_value() const { return (flags & flag_number_text) != 0 ? c_locale_atof(text.view) : number; }
+
+bool json_node::get_bool(bool fallback) const noexcept {
+  return type == value_type::boolean ? text.view == kTrueText : fallback;
+}
+
+bool json_node::operator==(const json_node& other) const {
+  if (type != other.type) return false;
+  switch (type) {
+    case value_type::boolean:
+    case value_type::string:
+      return text.view == other.text.view;
+    case value_type::number: {
+      const bool mine = (flags & flag_number_text) != 0;
+      const bool theirs = (other.flags & flag_number_text) != 0;
+      if (mine && theirs) return text.view == other.text.view;
+      return number_value() == other.number_value();
+    }
+    case value_type::array:
+    case value_type::object:
+      // Member names take no part: equal members in the same order.
+      if (children.size() != other.children.size()) return false;
+      for (std::size_t i = 0; i < children.size(); ++i)
+        if (!(children[i] == other.children[i])) return false;
+      return true;
+    default:
+      return true;
+  }
+}
+
+// --- Ownership and size ---
+
+bool json_node::refers_to_external_memory() const {
+  switch (type) {
+    case value_type::uninitialized:
+    case value_type::null:
+    case value_type::boolean:
+      return false;
+    case value_type::number:
+    case value_type::string:
+      return text.refers_to_external_memory() || name.refers_to_external_memory();
+    case value_type::array:
+    case value_type::object:
+      for (const json_node& child : children)
+        if (child.refers_to_external_memory()) return true;
+      return false;
+  }
+  return true;
+}
+
+bool json_node::is_full_owner() const { return !refers_to_external_memory(); }
+
+void json_node::take_ownership() {
+  name.take_ownership();
+  text.take_ownership();
+  if (type != value_type::array && type != value_type::object) return;
+  // Keys are owned copies unless a caller put in another; such a key is taken out, made to
+  // own its text and put back (its hash stays, it reads the bytes only).
+  for (auto it = name_index.begin(); it != name_index.end();) {
+    const auto next = std::next(it);
+    if (!it->first.view.empty() && !it->first.owns_text()) {
+      auto entry = name_index.extract(it);
+      entry.key().take_ownership();
+      name_index.insert(std::move(entry));
+    }
+    it = next;
+  }
+  for (json_node& child : children) child.take_ownership();
+}
+
+std::size_t json_node::memory_consumption() const {
+  std::size_t total = text.storage.size() + name.storage.size();
+  for (const json_node& child : children) total += child.memory_consumption() + sizeof(json_node);
+  total += (children.capacity() - children.size()) * sizeof(json_node);
+  for (const auto& entry : name_index) total += entry.first.storage.size() + sizeof(name_index_type::value_type);
+  return total;
+}
+
+// --- json_doc ---
+
+namespace {
+
+// A short source lives inside the string object and moves by copy, which would leave the
+// tree viewing the old object.
+bool source_inside_object(const std::string& source) {
+  const auto* object_begin = reinterpret_cast<const char*>(&source);
+  const auto address = reinterpret_cast<std::uintptr_t>(source.data());
+  return address >= reinterpret_cast<std::uintptr_t>(object_begin) &&
+         address < reinterpret_cast<std::uintptr_t>(object_begin + sizeof source);
+}
+
+// Short texts fit in their holders, so this allocates nothing.
+json_doc&& ready_to_move(json_doc& doc) noexcept {
+  if (source_inside_object(doc.source_copy)) doc.take_ownership();
+  return std::move(doc);
+}
+
+}  // namespace
+
+json_doc::json_doc(json_doc&& other) noexcept
+    : json_node(static_cast<json_node&&>(ready_to_move(other))),
+      source_copy(std::move(other.source_copy)),
+      max_nesting_level(other.max_nesting_level),
+      parse_status(other.parse_status),
+      parse_error(std::move(other.parse_error)) {}
+
+json_doc& json_doc::operator=(json_doc&& other) noexcept {
+  if (this == &other) return *this;
+  json_node::operator=(static_cast<json_node&&>(ready_to_move(other)));
+  source_copy = std::move(other.source_copy);
+  max_nesting_level = other.max_nesting_level;
+  parse_status = other.parse_status;
+  parse_error = std::move(other.parse_error);
+  return *this;
+}
+
+void json_doc::clear() {
+  json_node::clear(value_type::null);
+  source_copy.clear();
+  parse_error.clear();
+  parse_status = 0;
+}
+
+std::size_t json_doc::memory_consumption() const {
+  // The source copy is owned text that the tree views, so it counts too.
+  return json_node::memory_consumption() + source_copy.size() + sizeof(json_doc);
+}
+
+}  // namespace kvKorvoV17_10_14::jsonland

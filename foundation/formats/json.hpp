@@ -1,0 +1,210 @@
+// The JSON value tree: nodes built by hand or filled by the parser, and written back by the
+// writer. Texts may live in a node or in the caller's buffer (in-situ reading); every text
+// holder knows which, and a tree can be made self-contained with take_ownership().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include <basalt/text/fixed_string.hpp>
+
+namespace kvKorvoV17_10_14::jsonland {
+
+// Single bits, so that a set of kinds fits in one mask.
+enum class value_type : std::uint32_t {
+  uninitialized = 0,
+  null = 1,
+  boolean = 2,
+  number = 4,
+  string = 8,
+  array = 16,
+  object = 32,
+};
+
+enum class dump_style { tight = 0, pretty = 1 };
+
+// A text that either owns its characters (view points at storage) or views external memory:
+// the caller's buffer, a document's copy of its source, or a static literal.
+class string_and_view {
+ public:
+  std::string storage;
+  std::string_view view;
+
+  string_and_view() noexcept = default;
+  // Always owning.
+  explicit string_and_view(std::string_view text) : storage(text), view(storage) {}
+  string_and_view& operator=(std::string_view text);
+  // An owned text is copied and re-pointed; an external one stays external.
+  string_and_view(const string_and_view& other);
+  string_and_view& operator=(const string_and_view& other);
+  // An external text moves as its view only; both forms leave the source empty.
+  string_and_view(string_and_view&& other) noexcept;
+  string_and_view& operator=(string_and_view&& other) noexcept;
+  ~string_and_view() = default;
+
+  bool owns_text() const noexcept { return view.data() == storage.data(); }
+  // Empty storage with a non-empty view.
+  bool refers_to_external_memory() const noexcept { return storage.empty() && !view.empty(); }
+
+  // Points at a static or external text without copying it.
+  void set_external(std::string_view text) noexcept {
+    storage.clear();
+    view = text;
+  }
+  void clear() noexcept {
+    storage.clear();
+    view = storage;
+  }
+  void take_ownership();
+
+  // Appends the viewed text with the writer's escapes.
+  void escape_json_string_external(std::string& out) const;
+  // Decodes a member name in place; a name that does not decode stays as it was.
+  void unescape_json_string_internal();
+
+  bool operator==(const string_and_view& other) const noexcept { return view == other.view; }
+};
+
+struct string_and_view_hash {
+  std::size_t operator()(const string_and_view& s) const noexcept { return std::hash<std::string_view>()(s.view); }
+};
+
+class json_node {
+ public:
+  static constexpr std::uint32_t flag_integer = 1;       // written with "%lli"
+  static constexpr std::uint32_t flag_number_text = 2;   // the number is its source text
+  static constexpr std::uint32_t flag_escaped_text = 4;  // text is JSON source, written unchanged
+
+  using name_index_type = std::unordered_map<string_and_view, std::int32_t, string_and_view_hash>;
+
+  value_type type = value_type::null;
+  string_and_view text;
+  double number = 0;
+  std::vector<json_node> children;
+  name_index_type name_index;
+  string_and_view name;
+  std::uint32_t flags = 0;
+
+  explicit json_node(value_type t = value_type::null, std::size_t reserve_count = 0);
+  json_node(const json_node& other) = default;
+  json_node& operator=(const json_node& other) = default;
+  json_node(json_node&& other) noexcept = default;
+  json_node& operator=(json_node&& other) noexcept = default;
+  ~json_node() = default;
+
+  // --- Construction and reset ---
+
+  // A fresh value of kind t; the node keeps its own name.
+  void clear(value_type t);
+  // Arrays and objects only: room for n children, and for an object an index sized for n.
+  void reserve(std::size_t n);
+
+  // --- Building ---
+
+  // Turns the node into an array (keeping its children) and appends a fresh child of the
+  // given kind, or a string child owning a copy of the given text.
+  template <typename T>
+  json_node& push_back(const T& value) {
+    if constexpr (std::is_same_v<T, value_type>) {
+      return push_back_kind(value);
+    } else {
+      static_assert(std::is_convertible_v<const T&, std::string_view>, "push_back takes a value_type or a text");
+      return push_back_text(std::string_view(value));
+    }
+  }
+  // The member named name, added as null if absent; a null node becomes an object first,
+  // any other non-object returns itself.
+  json_node& operator[](std::string_view name);
+  // The member name as an array reserved for reserve_count (itself unless an object).
+  json_node& append_array(std::string_view name, std::size_t reserve_count = 0);
+  // A new object element reserved for reserve_count (itself unless an array).
+  json_node& append_object(std::size_t reserve_count = 0);
+  json_node& operator=(bool value);
+
+  // --- Reading ---
+
+  value_type kind() const noexcept { return type; }
+  bool is_null() const noexcept { return type == value_type::null; }
+  bool is_array() const noexcept { return type == value_type::array; }
+  bool is_object() const noexcept { return type == value_type::object; }
+  std::size_t size() const noexcept { return children.size(); }
+  // The member named name through the index, or the shared uninitialised node.
+  const json_node& find(std::string_view name) const;
+  // A number's value (its source text when it has one), else fallback.
+  template <typename T = long double>
+  T get_float(T fallback) const {
+    return type == value_type::number ? static_cast<T>(number_value()) : fallback;
+  }
+  // For true and false, the flag; else fallback.
+  bool get_bool(bool fallback) const noexcept;
+  // The text as held: the source form (escapes unresolved) for parsed strings.
+  std::string_view get_string_view() const noexcept { return text.view; }
+
+  bool operator==(const json_node& other) const;
+  bool operator!=(const json_node& other) const { return !(other == *this); }
+
+  // The shared read-only node of kind uninitialized.
+  static const json_node& const_uninitialized_json_node();
+
+  // --- Ownership and size ---
+
+  bool is_full_owner() const;
+  bool refers_to_external_memory() const;
+  void take_ownership();
+  // Owned text and node records in bytes, not allocator overhead.
+  std::size_t memory_consumption() const;
+
+  // --- Writing ---
+
+  void dump(std::string& out, dump_style style) const;
+  std::string dump(dump_style style = dump_style::tight) const;
+  std::ostream& dump(std::ostream& stream, dump_style style) const;
+  void dump_tight(std::string& out) const;
+  void dump_pretty(std::string& out, std::size_t level) const;
+
+ private:
+  json_node& push_back_kind(value_type t);
+  json_node& push_back_text(std::string_view value);
+  double number_value() const;
+  void set_initial_text() noexcept;
+  void dump_number(std::string& out) const;
+  void dump_scalar(std::string& out) const;
+};
+
+class json_doc : public json_node {
+ public:
+  std::string source_copy;
+  std::uint64_t max_nesting_level = 64;
+  std::int32_t parse_status = 0;
+  std::string parse_error;
+
+  json_doc() = default;
+  // The tree views source_copy, so a copy would view the original's text.
+  json_doc(const json_doc&) = delete;
+  json_doc& operator=(const json_doc&) = delete;
+  json_doc(json_doc&& other) noexcept;
+  json_doc& operator=(json_doc&& other) noexcept;
+  ~json_doc() = default;
+
+  using json_node::clear;
+
+  // Copies text into source_copy and parses the copy; the tree then views the copy.
+  int parse(std::string_view text);
+  // Parses the caller's characters: the tree views them until take_ownership().
+  int parse_insitu(std::string_view text);
+  void set_max_nesting_level(std::size_t level) noexcept { max_nesting_level = level; }
+  // An empty document with a null root; the nesting limit stays.
+  void clear();
+  std::size_t memory_consumption() const;
+
+  bool is_valid() const noexcept { return parse_status == 0; }
+};
+
+}  // namespace kvKorvoV17_10_14::jsonland

@@ -1,0 +1,533 @@
+// The JSON parser and the member-name decoder.
+#include <basalt/formats/json_parser.hpp>
+
+#include <pthread.h>
+
+#include <array>
+#include <cstring>
+#include <iterator>
+
+namespace kvKorvoV17_10_14::jsonland {
+
+namespace {
+
+constexpr std::string_view kNullText = "null";
+constexpr std::string_view kTrueText = "true";
+constexpr std::string_view kFalseText = "false";
+
+using parser_impl::parsing_value_type;
+
+// Bytes that a string's content runs over without a second look.
+constexpr std::array<bool, 256> make_plain_string_bytes() {
+  std::array<bool, 256> plain{};
+  for (auto& b : plain) b = true;
+  for (const unsigned char c : {'"', '\\', '\0', '\b', '\t', '\n', '\f', '\r'}) plain[c] = false;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainStringByte = make_plain_string_bytes();
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_hex_digit(unsigned char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Deep nesting recurses once per level. A limit set above what the thread's stack holds
+// must end in an error, not a crash: below this much free stack the parse stops.
+constexpr std::uint64_t kStackCheckDepth = 64;
+constexpr std::size_t kStackReserve = 256 * 1024;
+
+std::uintptr_t stack_floor() noexcept {
+  thread_local std::uintptr_t floor = 0;  // 0: not yet known
+  if (floor != 0) return floor;
+  pthread_attr_t attributes;
+  void* lowest = nullptr;
+  std::size_t size = 0;
+  floor = 1;  // unknown: no check
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    if (pthread_attr_getstack(&attributes, &lowest, &size) == 0 && lowest != nullptr) {
+      const std::size_t reserve = size / 4 < kStackReserve ? size / 4 : kStackReserve;
+      floor = reinterpret_cast<std::uintptr_t>(lowest) + reserve;
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  return floor;
+}
+
+std::size_t utf8_sequence_length(unsigned char lead) noexcept {
+  if (lead >= 0xC0 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  return 1;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::uint32_t escapism::parse_hex_digits(std::string_view digits) noexcept {
+  std::uint32_t value = 0;
+  for (const char c : digits) {
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// --- Member-name decoding ---
+
+void string_and_view::unescape_json_string_internal() {
+  const std::string_view in = view;
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == '\\' || c < 0x20) break;
+    const std::size_t length = utf8_sequence_length(c);
+    if (length > n - i) return;
+    i += length;
+  }
+  if (i >= n) return;
+
+  // Any fault leaves the name as it was: out is only committed at the end.
+  std::string out;
+  out.reserve(n);
+  out.append(in.substr(0, i));
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == '\\') {
+      if (i + 1 >= n) return;
+      const char escaped = in[i + 1];
+      char simple = 0;
+      switch (escaped) {
+        case '"':
+          simple = '"';
+          break;
+        case '/':
+          simple = '/';
+          break;
+        case '\\':
+          simple = '\\';
+          break;
+        case 'b':
+          simple = '\b';
+          break;
+        case 'f':
+          simple = '\f';
+          break;
+        case 'n':
+          simple = '\n';
+          break;
+        case 'r':
+          simple = '\r';
+          break;
+        case 't':
+          simple = '\t';
+          break;
+        case 'u':
+          break;
+        default:
+          return;
+      }
+      if (escaped != 'u') {
+        out += simple;
+        i += 2;
+        continue;
+      }
+      if (n - (i + 2) < 4) return;
+      const std::uint32_t unit = escapism::parse_hex_digits(in.substr(i + 2, 4));
+      i += 6;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return;
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (n - i < 6 || in[i] != '\\' || in[i + 1] != 'u') return;
+        const std::uint32_t low = escapism::parse_hex_digits(in.substr(i + 2, 4));
+        if (low < 0xDC00 || low > 0xDFFF) return;
+        i += 6;
+        append_utf8(out, 0x10000 + (((unit & 0x3FF) << 10) | (low & 0x3FF)));
+      } else {
+        append_utf8(out, unit);
+      }
+      continue;
+    }
+    if (c < 0x20) return;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(c);
+    if (length == 1 || length > n - i) return;  // a continuation byte or 0xF8..0xFF, or cut
+    out.append(in.substr(i, length));
+    i += length;
+  }
+  storage = std::move(out);
+  view = storage;
+}
+
+// --- Document entry points ---
+
+int json_doc::parse(std::string_view text) {
+  // Copied first: text may be part of this document's tree.
+  source_copy.assign(text.data(), text.size());
+  json_node::clear(value_type::null);
+  parse_error.clear();
+  parse_status = 0;
+  parser_impl::Parser parser(*this, source_copy.data(), source_copy.data() + source_copy.size());
+  return parser.parse(max_nesting_level);
+}
+
+int json_doc::parse_insitu(std::string_view text) {
+  json_node::clear(value_type::null);
+  parse_error.clear();
+  parse_status = 0;
+  parser_impl::Parser parser(*this, text.data(), text.data() + text.size());
+  return parser.parse(max_nesting_level);
+}
+
+namespace parser_impl {
+
+Parser::Parser(json_doc& doc, const char* begin, const char* end)
+    : m_doc(doc),
+      m_begin(begin),
+      m_cursor(begin),
+      m_end(end),
+      m_length(static_cast<std::size_t>(end - begin)),
+      m_line_start(begin) {
+  m_values.reserve(1024);
+  m_keys.reserve(1024);
+  prepare_char_to_token_table();
+}
+
+void Parser::prepare_char_to_token_table() {
+  for (auto& entry : m_table) entry = {&Parser::skip_one_char, token_nothing};
+  for (const unsigned char c : {'\t', '\r', ' '}) m_table[c] = {&Parser::skip_whilespace, token_nothing};
+  m_table[static_cast<unsigned char>('\n')] = {&Parser::skip_new_line, token_nothing};
+  m_table[static_cast<unsigned char>('"')] = {&Parser::parse_string, token_string};
+  m_table[static_cast<unsigned char>(',')] = {&Parser::parse_control_char, token_comma};
+  m_table[static_cast<unsigned char>('-')] = {&Parser::parse_number, token_number};
+  for (unsigned char c = '0'; c <= '9'; ++c) m_table[c] = {&Parser::parse_number, token_number};
+  m_table[static_cast<unsigned char>(':')] = {&Parser::parse_control_char, token_colon};
+  m_table[static_cast<unsigned char>('[')] = {&Parser::parse_array, token_array_start};
+  m_table[static_cast<unsigned char>(']')] = {&Parser::parse_control_char, token_array_end};
+  m_table[static_cast<unsigned char>('f')] = {&Parser::parse_constant, token_boolean};
+  m_table[static_cast<unsigned char>('t')] = {&Parser::parse_constant, token_boolean};
+  m_table[static_cast<unsigned char>('n')] = {&Parser::parse_constant, token_null};
+  m_table[static_cast<unsigned char>('{')] = {&Parser::parse_obj, token_object_start};
+  m_table[static_cast<unsigned char>('}')] = {&Parser::parse_control_char, token_object_end};
+}
+
+location_in_string Parser::location() const noexcept {
+  return {m_line, static_cast<std::uint64_t>(m_cursor - m_line_start)};
+}
+
+void Parser::fail(std::string_view message) const {
+  const location_in_string where = location();
+  std::string text(message);
+  text += "' line ";
+  text += std::to_string(where.line);
+  text += " at offset ";
+  text += std::to_string(where.offset);
+  text += ';';
+  throw parsing_exception(std::move(text));
+}
+
+void Parser::fail_nesting(std::string message) const {
+  const location_in_string where = location();
+  message += "' line ";
+  message += std::to_string(where.line);
+  message += " at offset ";
+  message += std::to_string(where.offset);
+  message += ';';
+  throw parsing_exception_maximum_nesting_level(std::move(message));
+}
+
+int Parser::parse(std::size_t max_nesting_level) {
+  m_max_nesting_level = max_nesting_level;
+  m_depth = 0;
+  try {
+    if (m_length == 0) fail("Could not find valid json - only whitespace");
+    read_next();
+    parsing_value_type token = token_nothing;
+    get_next_node(m_doc, token, token_any_value);
+    while (m_char == ' ' || m_char == '\t' || m_char == '\r' || m_char == '\n') read_next();
+    // A NUL byte ends the document like the end of the input.
+    if (m_char != 0) fail("Invalid characters after json");
+    m_doc.parse_status = 0;
+  } catch (const parsing_exception& error) {
+    m_doc.parse_status = -1;
+    const std::string& message = error.message();
+    m_doc.parse_error.assign(message.data(), std::min(message.find('\0'), message.size()));
+    // Nothing of a failed parse stays, so no node views the input any longer.
+    m_doc.json_node::clear(value_type::uninitialized);
+  }
+  return m_doc.parse_status;
+}
+
+bool Parser::get_next_node(json_node& node, parsing_value_type& token, std::uint32_t allowed) {
+  for (;;) {
+    const token_entry& entry = m_table[m_char];
+    token = entry.kind;
+    const bool produced = (this->*entry.function)(node);
+    node.flags |= json_node::flag_escaped_text;
+    if (!produced) continue;
+    if ((token & allowed) != 0) return true;
+    fail("json syntax error: unexpected token");
+  }
+}
+
+bool Parser::skip_one_char(json_node&) { fail("json syntax error: unexpected character"); }
+
+bool Parser::skip_whilespace(json_node&) {
+  const char* p = m_cursor;
+  while (p < m_end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+  current_at(p);
+  return false;
+}
+
+bool Parser::skip_new_line(json_node&) {
+  while (m_cursor < m_end) {
+    m_char = static_cast<unsigned char>(*m_cursor++);
+    ++m_line;
+    m_line_start = m_cursor;
+    if (m_char != '\n') return false;
+  }
+  m_char = 0;
+  return false;
+}
+
+bool Parser::parse_control_char(json_node&) {
+  read_next();
+  return true;
+}
+
+bool Parser::parse_string(json_node& node) {
+  const char* const content = m_cursor;
+  const char* p = content;
+  for (;;) {
+    while (p < m_end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+    if (p == m_end) {
+      current_at(p);
+      fail("string was not terminated with '\"'");
+    }
+    const char c = *p;
+    if (c == '"') {
+      node.type = value_type::string;
+      node.text.set_external(std::string_view(content, static_cast<std::size_t>(p - content)));
+      node.flags = 0;
+      current_at(p + 1);
+      return true;
+    }
+    if (c == '\\') {
+      current_at(p + 1);  // the escaped character
+      if (m_cursor == m_end) fail("escape char '\\' is the last char");
+      const char escaped = static_cast<char>(m_char);
+      switch (escaped) {
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          p += 2;
+          continue;
+        case 'u':
+          if (m_end - m_cursor < 4) fail("Unicode escape should be followed by 4 characters");
+          for (int i = 0; i < 4; ++i) {
+            read_next();
+            if (!is_hex_digit(m_char)) {
+              const char digit = static_cast<char>(m_char);
+              fail(std::string("char '") + digit + "' is no a hex digit");
+            }
+          }
+          p += 6;
+          continue;
+        default:
+          fail(std::string("char '") + escaped + "' should not be escaped");
+      }
+    }
+    current_at(p);
+    switch (c) {
+      case '\b':
+        fail("char 'backspace' should be escaped");
+      case '\t':
+        fail("char 'horizontal tab' should be escaped");
+      case '\n':
+        fail("char 'linefeed' should be escaped");
+      case '\f':
+        fail("char 'formfeed' should be escaped");
+      case '\r':
+        fail("char 'carriage return' should be escaped");
+      default:
+        fail("illegal char in string");
+    }
+  }
+}
+
+bool Parser::parse_number(json_node& node) {
+  const char* const first = m_cursor - 1;
+  const char* p = first;
+  if (*p == '-') {
+    ++p;
+    if (p == m_end) fail("unexpected end of data during number parsing");
+  }
+  // Each fault is reported with its character as the current one.
+  const auto fail_at = [this](const char* at, const std::string& message) {
+    current_at(at);
+    fail(message);
+  };
+  const auto found = [this](const char* at) { return at < m_end ? *at : '\0'; };
+  if (*p == '0') {
+    ++p;
+    if (p < m_end && is_digit(*p)) fail_at(p, "number starting with 0 cannot have more digits after the 0");
+  } else {
+    if (!is_digit(*p)) fail_at(p, std::string("expected a digit or '-' to start a number got '") + *p + "' instead");
+    while (p < m_end && is_digit(*p)) ++p;
+  }
+  bool integral = true;
+  if (p < m_end && *p == '.') {
+    integral = false;
+    ++p;
+    if (p == m_end || !is_digit(*p))
+      fail_at(p, std::string("expected a digit after '.' got '") + found(p) + "' instead");
+    while (p < m_end && is_digit(*p)) ++p;
+  }
+  if (p < m_end && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    char preceding = *p++;
+    if (p < m_end && (*p == '+' || *p == '-')) preceding = *p++;
+    if (p == m_end || !is_digit(*p))
+      fail_at(p, std::string("expected a digit after '") + preceding + "' got '" + found(p) + "' instead");
+    while (p < m_end && is_digit(*p)) ++p;
+  }
+  node.type = value_type::number;
+  node.text.set_external(std::string_view(first, static_cast<std::size_t>(p - first)));
+  node.flags = json_node::flag_number_text | (integral ? json_node::flag_integer : 0);
+  current_at(p);
+  return true;
+}
+
+bool Parser::parse_constant(json_node& node) {
+  const char* const first = m_cursor - 1;
+  const char letter = *first;
+  const std::string_view word = letter == 't' ? kTrueText : letter == 'f' ? kFalseText : kNullText;
+  if (static_cast<std::size_t>(m_end - first) < word.size() || std::memcmp(first, word.data(), word.size()) != 0)
+    fail(std::string("word starting with '") + letter + "' is not the expected '" + std::string(word) + "'");
+  node.type = letter == 'n' ? value_type::null : value_type::boolean;
+  node.text.set_external(word);
+  node.flags = 0;
+  current_at(first + word.size());
+  return true;
+}
+
+void Parser::enter_container() {
+  ++m_depth;
+  if (m_depth > m_max_nesting_level)
+    fail_nesting("Reached maximum nesting level of " + std::to_string(m_max_nesting_level));
+  if (m_depth > kStackCheckDepth && reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < stack_floor())
+    fail_nesting("Reached maximum nesting level of " + std::to_string(m_depth - 1) + " that the stack can hold");
+}
+
+bool Parser::parse_array(json_node& node) {
+  enter_container();
+  node.type = value_type::array;
+  node.text.set_external({});
+  node.flags = 0;
+  if (m_cursor == m_end) fail("unexpected end of data during array parsing");
+  read_next();
+  const std::size_t height = m_values.size();
+  json_node element(value_type::uninitialized);
+  parsing_value_type token = token_nothing;
+  std::uint32_t allowed = token_any_value | token_array_end;
+  for (;;) {
+    get_next_node(element, token, allowed);
+    if ((token & token_any_value) != 0) {
+      m_values.push_back(std::move(element));
+      allowed = token_comma | token_array_end;
+    } else if (token == token_comma) {
+      allowed = token_any_value;
+    } else {
+      const auto from = m_values.begin() + static_cast<std::ptrdiff_t>(height);
+      node.children.reserve(node.children.size() + (m_values.size() - height));
+      node.children.insert(node.children.end(), std::make_move_iterator(from), std::make_move_iterator(m_values.end()));
+      m_values.erase(from, m_values.end());
+      --m_depth;
+      return true;
+    }
+  }
+}
+
+bool Parser::parse_obj(json_node& node) {
+  enter_container();
+  node.type = value_type::object;
+  node.text.set_external({});
+  node.flags = 0;
+  // The same text as for arrays.
+  if (m_cursor == m_end) fail("unexpected end of data during array parsing");
+  read_next();
+  const std::size_t value_height = m_values.size();
+  const std::size_t key_height = m_keys.size();
+  json_node member(value_type::uninitialized);
+  parsing_value_type token = token_nothing;
+  std::uint32_t allowed = token_string | token_object_end;
+  bool name_expected = true;
+  for (;;) {
+    get_next_node(member, token, allowed);
+    if (token == token_string && name_expected) {
+      m_keys.emplace_back(member.text.view).unescape_json_string_internal();
+      allowed = token_colon;
+      name_expected = false;
+    } else if (token == token_colon) {
+      allowed = token_any_value;
+    } else if ((token & token_any_value) != 0) {
+      member.name = m_keys.back().view;
+      m_values.push_back(std::move(member));
+      allowed = token_comma | token_object_end;
+    } else if (token == token_comma) {
+      allowed = token_string;
+      name_expected = true;
+    } else {
+      const std::size_t count = m_values.size() - value_height;
+      if (count != 0) {
+        const auto from = m_values.begin() + static_cast<std::ptrdiff_t>(value_height);
+        node.children.reserve(node.children.size() + count);
+        node.children.insert(node.children.end(), std::make_move_iterator(from),
+                             std::make_move_iterator(m_values.end()));
+        m_values.erase(from, m_values.end());
+        const std::size_t keys = m_keys.size() - key_height;
+        node.name_index.reserve(keys);
+        for (std::size_t i = 0; i < keys; ++i)
+          node.name_index.insert_or_assign(std::move(m_keys[key_height + i]), static_cast<std::int32_t>(i));
+        m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(key_height), m_keys.end());
+      }
+      --m_depth;
+      return true;
+    }
+  }
+}
+
+}  // namespace parser_impl
+
+}  // namespace kvKorvoV17_10_14::jsonland
