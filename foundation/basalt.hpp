@@ -27,3 +27,4 @@
 #include <basalt/threads/timing.hpp>
 #include <basalt/utils/command_line.hpp>
 #include <basalt/utils/mem_obj.hpp>
+#include <basalt/utils/url_downloader.hpp>

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   dbus dbus-daemon polkitd pkexec
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
-  openssl binutils procps psmisc locales
+  openssl binutils procps psmisc locales curl python3
 )
 
 # The text tests format numbers under a locale whose decimal separator is ",".
