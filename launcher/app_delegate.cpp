@@ -64,6 +64,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::decideAfterVersionCheck(bool installed) {
+  // A stop already on its way ends the process: no installation, no script.
+  if (stopRequested_) return;
   helperIsInstalled = installed;
   if (installed) {
     runAction();
@@ -90,6 +92,7 @@ void AppDelegate::decideAfterVersionCheck(bool installed) {
 }
 
 void AppDelegate::runAction() {
+  if (stopRequested_) return;
   const std::string path = absolutePath(getRelevantPath("--path"));
   auto connectionFailed = [this](bool) {
     writeToLogFile("couldn't generate connection");
@@ -103,6 +106,9 @@ void AppDelegate::runAction() {
     if (!proxy) connectionFailed(false);
     const std::string user = environmentValue(*this, "USER");
     const std::string home = environmentValue(*this, "HOME");
+    std::lock_guard action(actionMutex_);
+    // The stop may have come during the installation that led here.
+    if (stopRequested_) return;
     proxy->executeIrlFile(path, home, user, [this, proxy](std::int32_t status) {
       if (stopRequested_) return;
       if (status != 0) writeToLogFile("program failed with exit code " + std::to_string(status) + " ");
@@ -149,7 +155,10 @@ void AppDelegate::watchTick(bool* stop) {
   logStdOut("Vantry sent stop action");
   std::shared_ptr<HelperProtocol> proxy = helper(nullptr);
   if (!proxy) return;
-  stopRequested_ = true;
+  {
+    std::lock_guard action(actionMutex_);
+    stopRequested_ = true;
+  }
   proxy->quit();
   *stop = true;
   exitProcess(7);

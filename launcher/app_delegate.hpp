@@ -81,8 +81,12 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   std::mutex logMutex_;
   std::deque<std::string> pendingLogTexts_;
   LogFile logWriter_;
-  // Set when the watch stops the action: the script's reply then no longer decides.
+  // Set when the watch stops the action: nothing is installed or run after it, and the
+  // script's reply no longer decides.
   std::atomic<bool> stopRequested_{false};
+  // Held while the stop is decided and while the run call goes out, so that a stop
+  // either comes before the run call (which then never goes) or after it (and ends it).
+  std::mutex actionMutex_;
   // Held while the install step runs, which may be in this process: an exit waits for
   // it, so that no half-installed helper stays behind.
   std::mutex installMutex_;

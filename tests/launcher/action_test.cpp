@@ -146,8 +146,10 @@ TEST_F(ActionTest, DeletedAbortFileStopsTheScript) {
   ASSERT_TRUE(result) << "the launcher did not stop";
   EXPECT_EQ(result->exitStatus, 7);
   const std::vector<std::string> logged = lines(log());
-  EXPECT_TRUE(contains(logged, "abort file is not exists")) << contents(log());
-  EXPECT_TRUE(contains(logged, "Vantry sent stop action")) << contents(log());
+  // The watch's own line comes first, although the stop line goes through the main queue.
+  ASSERT_GE(indexOf(logged, "abort file is not exists"), 0) << contents(log());
+  EXPECT_GT(indexOf(logged, "Vantry sent stop action"), indexOf(logged, "abort file is not exists")) << contents(log());
+  EXPECT_EQ(logged.back(), "Vantry sent stop action") << contents(log());
   EXPECT_FALSE(contains(logged, "finished"));
 
   // The helper stops the script once told to quit.
@@ -165,7 +167,8 @@ TEST_F(ActionTest, DeletedAbortFileStopsTheScript) {
 // A first run whose keep-alive file goes while it installs: the install step is slowed
 // down (strace delays every fsync of the launcher) and the file is deleted as soon as
 // the installation's first file appears. The launcher still ends with 7, but only after
-// the install step, so the installation is complete and nothing temporary is left.
+// the install step, so the installation is complete and nothing temporary is left; the
+// script it was to run never starts.
 TEST_F(ActionTest, DeletedAbortFileWaitsForTheInstallation) {
   const fs::path keepAlive = work() / "keep-alive";
   std::ofstream(keepAlive).put('\n');
@@ -179,7 +182,8 @@ TEST_F(ActionTest, DeletedAbortFileWaitsForTheInstallation) {
   options.workingDirectory = work();
   SpawnedProcess launcher(
       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:delay_enter=300000",
-       DORVEX_TEST_LAUNCHER, "--path", script("noop.sh", "exit 0"), "--abort-file", keepAlive.string(), "--log", log()},
+       DORVEX_TEST_LAUNCHER, "--path", script("mark.sh", "touch " + (work() / "script-ran").string()), "--abort-file",
+       keepAlive.string(), "--log", log()},
       launcherEnvironment(), options);
   const auto installing = [&] {
     std::error_code ignored;
@@ -195,6 +199,9 @@ TEST_F(ActionTest, DeletedAbortFileWaitsForTheInstallation) {
   const std::vector<std::string> logged = lines(log());
   EXPECT_TRUE(contains(logged, "abort file is not exists")) << contents(log());
   EXPECT_TRUE(contains(logged, "Vantry sent stop action")) << contents(log());
+  // Long enough for a run call that went out to start the helper and the script.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(fs::exists(work() / "script-ran"));
 
   const auto entries = [](const fs::path& folder) {
     std::vector<std::string> names;
@@ -225,8 +232,8 @@ TEST_F(ActionTest, AbortFileThatNeverExistedStopsAtTheFirstTick) {
       {"--path", script("slow.sh", "sleep 20"), "--abort-file", (work() / "never").string(), "--log", log()});
   EXPECT_EQ(result.exitStatus, 7) << contents(log());
   const std::vector<std::string> logged = lines(log());
-  EXPECT_TRUE(contains(logged, "abort file is not exists")) << contents(log());
-  EXPECT_TRUE(contains(logged, "Vantry sent stop action")) << contents(log());
+  ASSERT_GE(indexOf(logged, "abort file is not exists"), 0) << contents(log());
+  EXPECT_GT(indexOf(logged, "Vantry sent stop action"), indexOf(logged, "abort file is not exists")) << contents(log());
 }
 
 }  // namespace
