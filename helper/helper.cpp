@@ -1,37 +1,98 @@
 #include "helper/helper.hpp"
 
+#include <signal.h>
 #include <syslog.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 
 #include "helper/codesign_check.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/elf_sections.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
+extern char** environ;
+
 namespace dorvex {
 
 namespace {
 // What the caller gets when its shell cannot be started, as a shell reports a missing command.
 constexpr std::int32_t kCannotStartExitStatus = 127;
+// What a run stopped before its script started replies: the status of a script ended
+// by the termination signal, as quit and killTask end one.
+constexpr std::int32_t kStoppedBeforeStartStatus = SIGTERM;
+// The detail that names the script in the prompt, as "$(script)" in its message.
+constexpr const char* kScriptDetail = "script";
+
+// What the administrator is asked about: the right's prompt, followed by the script
+// (control characters shown escaped, so that a path cannot forge the prompt's text).
+platform::AuthorizationDetails promptDetails(std::string_view command, const std::string& path) {
+  platform::AuthorizationDetails details{{kScriptDetail, platform::escapedText(path)}};
+  if (const HelperAuthorizationRight* right = HelperAuthorization::authorizationRight(command))
+    details.emplace("polkit.message", right->description + "$(" + kScriptDetail + ")");
+  return details;
+}
+
+// Both run methods need the run right: the plain one asks polkit for it directly, the
+// authorized one through the reference the client sent.
+std::optional<std::string> refusalOf(const std::function<void()>& verify) {
+  try {
+    verify();
+    return std::nullopt;
+  } catch (const HelperAuthorizationError& error) {
+    return error.message();
+  } catch (const std::exception& error) {
+    return std::string("internal error: ") + error.what();
+  } catch (...) {
+    return std::string("internal error");
+  }
+}
+
+// The helper's environment with the three variables of the request, under the lock.
+std::vector<std::string> currentEnvironment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
+}
+
 }  // namespace
 
 Helper::Helper() : listener(std::string(settings::kHelperIdentifier)) {
   listener.setDelegate(this);
-  listener.setEndHandler([this] { endServing(); });
+  listener.setEndHandler([this] {
+    listenerEnded = true;
+    endServing();
+  });
+}
+
+Helper::~Helper() {
+  alive.reset();
+  // The listener outlives the other members: its connections must not call back into them.
+  std::lock_guard guard(lock);
+  for (const Connection& connection : connections) connection->setInvalidationHandler(nullptr);
+  for (const auto& [client, owned] : work) {
+    if (const Connection connection = client.lock()) connection->setInvalidationHandler(nullptr);
+  }
 }
 
 bool Helper::run() {
   if (!listener.resume()) return false;
-  while (!shouldQuit) {
+  // A client accepted after the last one went (its call was on its way) is served too.
+  while (!shouldQuit || !canEnd()) {
     platform::runRunLoop(std::chrono::steady_clock::now() +
                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                              std::chrono::duration<double>(shouldQuitCheckInterval)));
   }
   listener.invalidate();
+  logUnfinishedTasks();
   return true;
+}
+
+bool Helper::canEnd() {
+  std::lock_guard guard(lock);
+  return listenerEnded || connections.empty();
 }
 
 bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection& connection) {
@@ -45,6 +106,7 @@ bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection&
     const auto gone = weak.lock();
     const auto it = std::find(connections.begin(), connections.end(), gone);
     if (it != connections.end()) connections.erase(it);
+    work.erase(weak);
     if (connections.empty()) endServing();
   });
   {
@@ -75,12 +137,22 @@ void Helper::getVersion(VersionCompletion completion) {
   completion(version && version->asString() ? *version->asString() : "0");
 }
 
+// Ends the calling connection's work: its scripts are asked to terminate, its pending
+// runs never start, and it no longer keeps the helper running.
 void Helper::quit() {
+  const Connection client = platform::BusListener::currentConnection();
+  if (!client) return;
+  bool last = false;
   {
     std::lock_guard guard(lock);
-    if (task) task->terminate();
+    Work& mine = work[client];
+    mine.ended = true;
+    for (const RunningTask& running : mine.running) running.task->terminate();
+    const auto it = std::find(connections.begin(), connections.end(), client);
+    if (it != connections.end()) connections.erase(it);
+    last = connections.empty();
   }
-  endServing();
+  if (last) endServing();
 }
 
 void Helper::endServing() {
@@ -88,103 +160,167 @@ void Helper::endServing() {
   listener.releaseName();
 }
 
+// Stops the script the calling connection started last; nothing started by others.
 void Helper::killTask() {
+  const Connection client = platform::BusListener::currentConnection();
+  if (!client) return;
   std::lock_guard guard(lock);
-  if (task) task->terminate();
+  const auto it = work.find(WeakConnection(client));
+  if (it != work.end() && it->second.task) it->second.task->terminate();
 }
 
-// Both run methods need the run right: the plain one asks polkit for it directly, the
-// authorized one through the reference the client sent.
 void Helper::executeIrlFile(std::string path, std::string homeDir, std::string user, StatusCompletion completion) {
-  const Connection client = platform::BusListener::currentConnection();
-  runIfAllowed([this, client] { return verifyCaller(selector::kExecuteIrlFile, client); }, std::move(path),
-               std::move(homeDir), std::move(user), std::move(completion), client);
+  RunRequest request{std::move(path),
+                     std::move(homeDir),
+                     std::move(user),
+                     std::move(completion),
+                     platform::BusListener::currentConnection(),
+                     {}};
+  runIfAllowed(
+      [](const RunRequest& r) {
+        return refusalOf([&] {
+          const std::optional<platform::AuditToken> token = r.client ? r.client->auditToken() : std::nullopt;
+          if (!token) throw HelperAuthorizationError::fromStatus(platform::status::kAuthorizationInvalidRef);
+          HelperAuthorization::verifyCaller(platform::authorizationCaller(*token), selector::kExecuteIrlFile,
+                                            promptDetails(selector::kExecuteIrlFile, r.path));
+        });
+      },
+      std::move(request));
 }
 
 void Helper::executeIrlFile(std::string path, std::string homeDir, std::string user,
                             std::optional<std::vector<std::uint8_t>> authData, StatusCompletion completion) {
-  const Connection client = platform::BusListener::currentConnection();
+  RunRequest request{std::move(path),
+                     std::move(homeDir),
+                     std::move(user),
+                     std::move(completion),
+                     platform::BusListener::currentConnection(),
+                     {}};
   runIfAllowed(
-      [this, client, authData = std::move(authData)] {
-        return verifyAuthorization(authData, selector::kExecuteIrlFile, client);
+      [authData = std::move(authData)](const RunRequest& r) {
+        return refusalOf([&] {
+          const std::optional<platform::AuditToken> token = r.client ? r.client->auditToken() : std::nullopt;
+          // The length is checked before anything else, the caller only when it matters.
+          const platform::AuthorizationCaller caller =
+              token ? platform::authorizationCaller(*token) : platform::AuthorizationCaller{};
+          HelperAuthorization::verifyAuthorization(authData, selector::kExecuteIrlFile, caller,
+                                                   promptDetails(selector::kExecuteIrlFile, r.path));
+        });
       },
-      std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
+      std::move(request));
 }
 
-void Helper::runIfAllowed(std::function<bool()> allowed, std::string path, std::string homeDir, std::string user,
-                          StatusCompletion completion, const Connection& client) {
-  auto granted = std::make_shared<bool>(false);
-  platform::runOffMainLoop([granted, allowed = std::move(allowed)] { *granted = allowed(); },
-                           [this, granted, client, path = std::move(path), homeDir = std::move(homeDir),
-                            user = std::move(user), completion = std::move(completion)]() mutable {
-                             if (!*granted) return completion(kAuthorizationFailedExitCode);
-                             run(std::move(path), std::move(homeDir), std::move(user), std::move(completion), client);
-                           });
-}
-
-bool Helper::verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
-                                 const Connection& client) {
-  return reportingRefusal(client, [&] {
-    const std::optional<platform::AuditToken> token = client ? client->auditToken() : std::nullopt;
-    // The length is checked before anything else, the caller only when it matters.
-    platform::AuthorizationCaller caller =
-        token ? platform::authorizationCaller(*token) : platform::AuthorizationCaller{};
-    HelperAuthorization::verifyAuthorization(authData, command, caller);
-  });
-}
-
-bool Helper::verifyCaller(std::string_view command, const Connection& client) {
-  return reportingRefusal(client, [&] {
-    const std::optional<platform::AuditToken> token = client ? client->auditToken() : std::nullopt;
-    if (!token) throw HelperAuthorizationError::fromStatus(platform::status::kAuthorizationInvalidRef);
-    HelperAuthorization::verifyCaller(platform::authorizationCaller(*token), command);
-  });
-}
-
-bool Helper::reportingRefusal(const Connection& client, const std::function<void()>& verify) {
-  try {
-    verify();
-    return true;
-  } catch (const HelperAuthorizationError& error) {
-    if (auto proxy = openProxy(client)) proxy->logWithStdErr("Authentication Error: " + error.message());
-    return false;
+void Helper::runIfAllowed(RunCheck check, RunRequest request) {
+  if (const std::optional<platform::AuditToken> token = request.client ? request.client->auditToken() : std::nullopt) {
+    request.record.uid = token->uid;
+    request.record.pid = token->pid;
   }
+  request.record.script = request.path;
+  // The worker holds only what it was given: the helper may be gone when it returns.
+  auto shared = std::make_shared<RunRequest>(std::move(request));
+  auto refusal = std::make_shared<std::optional<std::string>>();
+  platform::runOffMainLoop(
+      [shared, refusal, check = std::move(check)] {
+        const std::optional<platform::AuditToken> token = shared->client ? shared->client->auditToken() : std::nullopt;
+        shared->record.executable =
+            token && token->procDir ? platform::executableOfProcess(token->procDir->get()) : "(unknown)";
+        shared->record.sha256 = platform::fileSha256(shared->path);
+        *refusal = check(*shared);
+      },
+      [this, weakAlive = std::weak_ptr<char>(alive), shared, refusal] {
+        if (weakAlive.expired()) return;
+        finishCheck(std::move(*shared), *refusal);
+      });
 }
 
-std::shared_ptr<AppProtocol> Helper::openProxy(const std::weak_ptr<platform::BusConnection>& client) {
-  const Connection connection = client.lock();
-  if (!connection) return nullptr;
-  std::lock_guard guard(lock);
-  if (std::find(connections.begin(), connections.end(), connection) == connections.end()) return nullptr;
-  return connection->remoteObjectProxy();
+void Helper::finishCheck(RunRequest request, const std::optional<std::string>& refusal) {
+  if (refusal) {
+    if (request.client) request.client->remoteObjectProxy()->logWithStdErr("Authentication Error: " + *refusal);
+    platform::logScriptRefused(request.record, *refusal);
+    request.completion(kAuthorizationFailedExitCode);
+    return;
+  }
+  const char* stopped = nullptr;
+  {
+    std::lock_guard guard(lock);
+    const auto it = request.client ? work.find(WeakConnection(request.client)) : work.end();
+    const bool open =
+        request.client && std::find(connections.begin(), connections.end(), request.client) != connections.end();
+    if (it != work.end() && it->second.ended)
+      stopped = "the caller sent quit before the script started";
+    else if (!open)
+      stopped = "the caller has gone";
+  }
+  if (stopped) {
+    platform::logScriptRefused(request.record, stopped);
+    request.completion(kStoppedBeforeStartStatus);
+    return;
+  }
+  run(std::move(request));
 }
 
-void Helper::run(std::string path, std::string homeDir, std::string user, StatusCompletion completion,
-                 const Connection& client) {
+void Helper::run(RunRequest request) {
   std::lock_guard guard(lock);
-  setenv("HOME", homeDir.c_str(), 1);
-  setenv("USER", user.c_str(), 1);
-  setenv("LOGNAME", user.c_str(), 1);
+  setenv("HOME", request.homeDir.c_str(), 1);
+  setenv("USER", request.user.c_str(), 1);
+  setenv("LOGNAME", request.user.c_str(), 1);
   const char* shell = std::getenv("SHELL");
-  runTask(shell ? shell : "/bin/bash", {std::move(path)}, std::move(completion), client);
+  std::string command = shell ? shell : "/bin/bash";
+  // A path that looks like an option is still the script.
+  std::vector<std::string> arguments;
+  if (request.path.starts_with('-')) arguments.emplace_back("--");
+  arguments.push_back(request.path);
+  runTask(std::move(command), std::move(arguments), currentEnvironment(), std::move(request));
 }
 
 // Called with the lock held.
-void Helper::runTask(std::string command, std::vector<std::string> arguments, StatusCompletion completion,
-                     const Connection& client) {
+void Helper::runTask(std::string command, std::vector<std::string> arguments, std::vector<std::string> environment,
+                     RunRequest request) {
   std::shared_ptr<Task> started = Task::create(command, std::move(arguments));
-  std::weak_ptr<platform::BusConnection> weakClient = client;
-  started->setReadabilityHandler([this, weakClient](std::string_view piece) {
+  started->setEnvironment(std::move(environment));
+  const WeakConnection client = request.client;
+  // The script's output goes to the connection that asked for it, at the pace it reads.
+  started->setReadabilityHandler([client](std::string_view piece) {
     if (!isValidUtf8(piece)) return;
-    if (auto proxy = openProxy(weakClient)) proxy->logWithStdErr(std::string(piece));
+    if (const Connection connection = client.lock()) connection->remoteObjectProxy()->logWithStdErr(std::string(piece));
   });
-  started->setReadGate([this](std::function<void()> next) { listener.paceSends(std::move(next)); });
-  started->setTerminationHandler([completion](std::int32_t status) { completion(status); });
-  task = started;
+  started->setReadGate([client](std::function<void()> next) {
+    if (const Connection connection = client.lock())
+      connection->paceSends(std::move(next));
+    else
+      next();
+  });
+  const Task* identity = started.get();
+  started->setTerminationHandler([this, weakAlive = std::weak_ptr<char>(alive), client, identity,
+                                  record = request.record, completion = request.completion](std::int32_t status) {
+    platform::logScriptRun(record, status);
+    completion(status);
+    if (!weakAlive.expired()) taskEnded(client, identity);
+  });
+  Work& owner = work[client];
+  owner.task = started;
+  owner.running.push_back(RunningTask{started, request.record});
   std::string whyNot;
   if (!started->launch(&whyNot)) {
     syslog(LOG_ERR, "Cannot start %s: %s", command.c_str(), whyNot.c_str());
-    completion(kCannotStartExitStatus);
+    owner.running.pop_back();
+    platform::logScriptRun(request.record, kCannotStartExitStatus);
+    request.completion(kCannotStartExitStatus);
+  }
+}
+
+void Helper::taskEnded(const WeakConnection& client, const Task* task) {
+  std::lock_guard guard(lock);
+  const auto it = work.find(client);
+  if (it == work.end()) return;
+  std::erase_if(it->second.running, [task](const RunningTask& running) { return running.task.get() == task; });
+}
+
+// Scripts still running are not waited for; their lines say so.
+void Helper::logUnfinishedTasks() {
+  std::lock_guard guard(lock);
+  for (const auto& [client, owned] : work) {
+    for (const RunningTask& running : owned.running) platform::logScriptUnfinished(running.record);
   }
 }
 

@@ -1,10 +1,15 @@
 // The helper's service object: listener delegate, exported object of every accepted
-// connection and owner of the running script.
+// connection and owner of the scripts they run.
+//
+// Each connection owns the work it started: its quit and killTask stop only its own
+// scripts and pending runs, so one client can never end another's action. The helper
+// ends when its last connection has gone or quit.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +18,7 @@
 
 #include "helper/helper_protocol.hpp"
 #include "helper/task.hpp"
+#include "platform/audit.hpp"
 #include "platform/bus_listener.hpp"
 
 namespace dorvex {
@@ -20,8 +26,12 @@ namespace dorvex {
 class Helper final : public HelperProtocol, public platform::BusListenerDelegate {
  public:
   Helper();
+  ~Helper() override;
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
 
-  // Serves until shouldQuit is set; false when the bus could not be reached.
+  // Serves until shouldQuit is set and no connection is left; false when the bus
+  // could not be reached.
   bool run();
 
   bool shouldAcceptNewConnection(platform::BusListener& listener,
@@ -36,33 +46,54 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
 
  private:
   using Connection = std::shared_ptr<platform::BusConnection>;
+  using WeakConnection = std::weak_ptr<platform::BusConnection>;
+
+  // A script that has not ended yet, with what the audit line says about it.
+  struct RunningTask {
+    std::shared_ptr<Task> task;
+    platform::ScriptRunRecord record;
+  };
+  // What one connection started.
+  struct Work {
+    std::shared_ptr<Task> task;  // the one started last; killTask's target
+    std::vector<RunningTask> running;
+    bool ended = false;  // the connection sent quit
+  };
+  // One run on its way from its check to its script.
+  struct RunRequest {
+    std::string path, homeDir, user;
+    StatusCompletion completion;
+    Connection client;
+    platform::ScriptRunRecord record;
+  };
+  // Runs off the main loop: answers the refusal's text, or nothing when the run is allowed.
+  using RunCheck = std::function<std::optional<std::string>(const RunRequest& request)>;
 
   // Sets shouldQuit and gives up the name at once, so that a client arriving during
   // the last slice starts a fresh helper instead of reaching one that is ending.
   void endServing();
+  // Step 1 of the accept decision, the client check. It runs on a worker thread and
+  // reads the peer's executable, so it touches nothing but the connection.
   bool isValid(const Connection& connection);
-  // Runs on a worker thread: polkit may wait for the user.
-  bool verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
-                           const Connection& client);
-  bool verifyCaller(std::string_view command, const Connection& client);
-  // Runs verify; a refusal it throws goes to the client as one "Authentication Error: " line.
-  bool reportingRefusal(const Connection& client, const std::function<void()>& verify);
-  // Asks `allowed` off the main loop, then runs the script or replies with the failure code.
-  void runIfAllowed(std::function<bool()> allowed, std::string path, std::string homeDir, std::string user,
-                    StatusCompletion completion, const Connection& client);
-  void run(std::string path, std::string homeDir, std::string user, StatusCompletion completion,
-           const Connection& client);
-  void runTask(std::string command, std::vector<std::string> arguments, StatusCompletion completion,
-               const Connection& client);
-  // The client's proxy while its connection is still open, else none.
-  std::shared_ptr<AppProtocol> openProxy(const std::weak_ptr<platform::BusConnection>& client);
+  bool canEnd();
+  // Checks off the main loop, then runs the script or replies with the refusal.
+  void runIfAllowed(RunCheck check, RunRequest request);
+  void finishCheck(RunRequest request, const std::optional<std::string>& refusal);
+  void run(RunRequest request);
+  void runTask(std::string command, std::vector<std::string> arguments, std::vector<std::string> environment,
+               RunRequest request);
+  void taskEnded(const WeakConnection& client, const Task* task);
+  void logUnfinishedTasks();
 
   platform::BusListener listener;
-  std::shared_ptr<Task> task;
   std::vector<Connection> connections;
+  std::map<WeakConnection, Work, std::owner_less<>> work;  // by connection, until it vanishes
   std::atomic<bool> shouldQuit{false};
+  std::atomic<bool> listenerEnded{false};  // the name, the bus or the executable is lost
   const double shouldQuitCheckInterval = 1.0;
-  std::mutex lock;  // guards task and connections
+  std::mutex lock;  // guards connections, work and the environment
+  // Expires first in the destructor: callbacks still queued on the main loop then do nothing.
+  std::shared_ptr<char> alive = std::make_shared<char>();
 };
 
 }  // namespace dorvex

@@ -20,6 +20,7 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
   ReadabilityHandler readabilityHandler;
   ReadGate readGate;
   TerminationHandler terminationHandler;
+  std::vector<std::string> environment;
   GSubprocess* process = nullptr;
 
   ~State() {
@@ -68,6 +69,7 @@ Task::~Task() = default;
 void Task::setReadabilityHandler(ReadabilityHandler handler) { state_->readabilityHandler = std::move(handler); }
 void Task::setReadGate(ReadGate gate) { state_->readGate = std::move(gate); }
 void Task::setTerminationHandler(TerminationHandler handler) { state_->terminationHandler = std::move(handler); }
+void Task::setEnvironment(std::vector<std::string> environment) { state_->environment = std::move(environment); }
 
 bool Task::launch(std::string* whyNot) {
   if (state_->process) return false;
@@ -75,10 +77,16 @@ bool Task::launch(std::string* whyNot) {
   argv.push_back(state_->launchPath.c_str());
   for (const std::string& argument : state_->arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
+  std::vector<const char*> envp;
+  for (const std::string& entry : state_->environment) envp.push_back(entry.c_str());
+  envp.push_back(nullptr);
 
   g_autoptr(GError) error = nullptr;
-  state_->process = g_subprocess_newv(
-      argv.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE), &error);
+  g_autoptr(GSubprocessLauncher) launcher =
+      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  // Never the process's live environment: another thread may be changing it.
+  g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
+  state_->process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
   if (!state_->process) {
     if (whyNot) *whyNot = error ? error->message : "unknown error";
     return false;

@@ -26,9 +26,11 @@ class Task {
   void setReadabilityHandler(ReadabilityHandler handler);
   void setReadGate(ReadGate gate);
   void setTerminationHandler(TerminationHandler handler);
+  // The process's whole environment ("NAME=value" entries), given to it as it is.
+  void setEnvironment(std::vector<std::string> environment);
 
-  // Starts the process with the helper's environment, working folder, standard input
-  // and standard output. False with the reason when it cannot be started.
+  // Starts the process with the environment set before, the helper's working folder,
+  // standard input and standard output. False with the reason when it cannot be started.
   bool launch(std::string* whyNot);
   // Sends the termination signal; does nothing before the launch or after the end.
   void terminate();

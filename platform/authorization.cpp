@@ -63,6 +63,8 @@ struct PolkitLibrary {
   decltype(&polkit_authorization_result_get_dismissed) resultDismissed = nullptr;
   decltype(&polkit_unix_process_new_for_owner) unixProcessNewForOwner = nullptr;
   decltype(&polkit_system_bus_name_new) systemBusNameNew = nullptr;
+  decltype(&polkit_details_new) detailsNew = nullptr;
+  decltype(&polkit_details_insert) detailsInsert = nullptr;
 };
 
 // None when the library cannot be loaded: polkit is then as unreachable as a missing polkitd.
@@ -82,6 +84,8 @@ const PolkitLibrary* polkitLibrary() {
     bind(loaded.resultDismissed, "polkit_authorization_result_get_dismissed");
     bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
     bind(loaded.systemBusNameNew, "polkit_system_bus_name_new");
+    bind(loaded.detailsNew, "polkit_details_new");
+    bind(loaded.detailsInsert, "polkit_details_insert");
     if (!complete) return std::nullopt;
     return loaded;
   }();
@@ -91,7 +95,8 @@ const PolkitLibrary* polkitLibrary() {
 using SubjectFactory = std::function<PolkitSubject*(const PolkitLibrary&)>;
 
 // Asks polkitd; a missing polkitd (or any failure to get an answer) authorizes root only.
-Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::string& actionId, bool allowInteraction) {
+Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::string& actionId, bool allowInteraction,
+                    const AuthorizationDetails& details = {}) {
   // polkitd grants uid 0 every action before any rule is consulted, and every failure
   // to get an answer grants root here too: asking could not change the outcome.
   if (uid == 0) return status::kSuccess;
@@ -105,9 +110,11 @@ Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::str
 
   const auto flags = allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
                                       : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
+  GObjectPtr<PolkitDetails> polkitDetails(details.empty() ? nullptr : polkit->detailsNew());
+  for (const auto& [key, value] : details) polkit->detailsInsert(polkitDetails.get(), key.c_str(), value.c_str());
   raw = nullptr;
-  GObjectPtr<PolkitAuthorizationResult> result(
-      polkit->checkAuthorizationSync(authority.get(), subject.get(), actionId.c_str(), nullptr, flags, nullptr, &raw));
+  GObjectPtr<PolkitAuthorizationResult> result(polkit->checkAuthorizationSync(
+      authority.get(), subject.get(), actionId.c_str(), polkitDetails.get(), flags, nullptr, &raw));
   error.reset(raw);
   if (!result) return status::kAuthorizationInternal;
 
@@ -337,13 +344,13 @@ Status AuthorizationRef::makeExternalForm(std::array<std::uint8_t, kAuthorizatio
 }
 
 Status AuthorizationRef::copyRights(const std::vector<std::string>& rights, std::uint32_t flags,
-                                    const AuthorizationCaller& caller) const {
+                                    const AuthorizationCaller& caller, const AuthorizationDetails& details) const {
   if (caller.busName.empty() || caller.pid != pid_ || caller.uid != uid_ || caller.startTime != startTime_) {
     return status::kAuthorizationInvalidRef;
   }
   for (const std::string& right : rights) {
-    if (Status s =
-            checkRightForBusName(caller.busName, caller.uid, right, flags & kAuthorizationFlagInteractionAllowed);
+    if (Status s = checkRightForBusName(caller.busName, caller.uid, right, flags & kAuthorizationFlagInteractionAllowed,
+                                        details);
         s != status::kSuccess) {
       return s;
     }
@@ -351,13 +358,14 @@ Status AuthorizationRef::copyRights(const std::vector<std::string>& rights, std:
   return status::kSuccess;
 }
 
-Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction) {
+Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction,
+                            const AuthorizationDetails& details) {
   const std::string actionId = actionIdForRight(rightName);
   const std::string name(busName);
   if (actionId.empty()) return status::kAuthorizationInvalidSet;
   if (!g_dbus_is_unique_name(name.c_str())) return status::kAuthorizationInvalidRef;
   const auto subject = [&](const PolkitLibrary& polkit) { return polkit.systemBusNameNew(name.c_str()); };
-  return checkSubject(subject, uid, actionId, allowInteraction);
+  return checkSubject(subject, uid, actionId, allowInteraction, details);
 }
 
 Status authorizationRightGet(std::string_view rightName, Value* ruleDefinition, std::string_view actionDir) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ std::string actionIdForRight(std::string_view rightName);
 // The path of the action file of a right in actionDir.
 std::string actionFilePath(std::string_view rightName, std::string_view actionDir = kPolkitActionDir);
 
+// Details handed to polkit with a check: "$(key)" in an action's message shows the value
+// of key, and polkitd honours a "polkit.message" detail from root callers (the helper).
+using AuthorizationDetails = std::map<std::string, std::string, std::less<>>;
+
 // The calling peer as the helper's peer identity established it.
 struct AuthorizationCaller {
   std::string busName;  // unique bus name of the sender
@@ -74,8 +79,8 @@ class AuthorizationRef {
 
   // Helper side: grants the rights to caller, or the reason why not. A reference that
   // does not name the calling process is kAuthorizationInvalidRef.
-  Status copyRights(const std::vector<std::string>& rights, std::uint32_t flags,
-                    const AuthorizationCaller& caller) const;
+  Status copyRights(const std::vector<std::string>& rights, std::uint32_t flags, const AuthorizationCaller& caller,
+                    const AuthorizationDetails& details = {}) const;
 
   pid_t pid() const { return pid_; }
   uid_t uid() const { return uid_; }
@@ -93,7 +98,8 @@ class AuthorizationRef {
 // success, kAuthorizationDenied, kAuthorizationCanceled (polkit.dismissed) or
 // kAuthorizationInternal (polkit unreachable). uid (the bus's record of the caller)
 // 0 is granted without asking, as polkitd would grant it.
-Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction);
+Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction,
+                            const AuthorizationDetails& details = {});
 
 // The stored rule definition of a right: a dictionary with the annotated rule keys
 // ("class", "group", "version", ...), integers as integers. kAuthorizationDenied when

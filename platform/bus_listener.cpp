@@ -16,10 +16,10 @@
 namespace dorvex::platform {
 
 // Relayed text queued on the helper's one bus connection. Past the soft bound the
-// relay waits for the queue to drain; past the hard bound pieces are dropped.
+// relay waits for the queue to drain. A flush that outlasts kMaxWaitMs lets the relay
+// go on: each client's own window (ClientRelay) still bounds what is queued for it.
 struct SendPacing {
   static constexpr std::size_t kSoftBound = 4u << 20;
-  static constexpr std::size_t kHardBound = 16u << 20;
   static constexpr unsigned kMaxWaitMs = 2000;
 
   std::mutex lock;
@@ -59,42 +59,186 @@ class Reply {
   std::atomic<GDBusMethodInvocation*> invocation_;
 };
 
-class RemoteApp final : public AppProtocol {
- public:
-  RemoteApp(GDBusConnection* bus, std::string destination, std::string launcherIdentifier,
-            std::shared_ptr<SendPacing> pacing)
-      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+// A member that the client's interface does not have. A client's bus library answers
+// it with UnknownMethod as soon as it has read every message sent before it, so its
+// answer tells how much of the relayed text has left the bus for the client.
+constexpr const char* kRelayProbeMember = "RelayProbe";
+
+// Pacing of a slow bus: the helper's own send queue drains before more is read.
+void paceOnBus(const std::shared_ptr<SendPacing>& pacing, GDBusConnection* bus, std::function<void()> next);
+
+}  // namespace
+
+// What is relayed to one client and how much of it the client has taken. At most
+// kWindow bytes wait for a client on the bus; past that the relay holds back until the
+// client has caught up (the script then waits on its pipe), so nothing is dropped and
+// a slow client never fills the bus's queue for it.
+struct ClientRelay : std::enable_shared_from_this<ClientRelay> {
+  static constexpr std::uint64_t kProbeEvery = 1u << 20;
+  static constexpr std::uint64_t kWindow = 4u << 20;
+  static constexpr guint kRetryMs = 50;
+
+  ClientRelay(GDBusConnection* bus, std::string destination, std::shared_ptr<SendPacing> pacing)
+      : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
         destination_(std::move(destination)),
-        path_(bus::appObjectPath(launcherIdentifier)),
-        interface_(bus::appInterfaceName(launcherIdentifier)),
         pacing_(std::move(pacing)) {}
-  ~RemoteApp() override { g_object_unref(bus_); }
+  ~ClientRelay() {
+    if (bus_) g_object_unref(bus_);
+  }
+  ClientRelay(const ClientRelay&) = delete;
+  ClientRelay& operator=(const ClientRelay&) = delete;
 
-  void logWithStdOut(std::string text) override { send(bus::kLogWithStdOut, text); }
-  void logWithStdErr(std::string text) override { send(bus::kLogWithStdErr, text); }
+  void setInterface(const std::string& launcherIdentifier) {
+    std::lock_guard guard(lock_);
+    path_ = bus::appObjectPath(launcherIdentifier);
+    interface_ = bus::appInterfaceName(launcherIdentifier);
+  }
 
- private:
   void send(std::string_view member, const std::string& text) {
-    if (interface_.empty() || !g_dbus_is_interface_name(interface_.c_str())) return;
+    std::string path, interface;
+    bool probe = false;
     {
-      std::lock_guard guard(pacing_->lock);
-      if (pacing_->queued + text.size() > SendPacing::kHardBound) return;
-      pacing_->queued += text.size();
+      std::lock_guard guard(lock_);
+      if (closed_ || !bus_ || interface_.empty() || !g_dbus_is_interface_name(interface_.c_str())) return;
+      path = path_;
+      interface = interface_;
+      sent_ += text.size();
+      probe = needsProbe();
     }
     const std::string name(member);
     g_autoptr(GDBusMessage) message =
-        g_dbus_message_new_method_call(destination_.c_str(), path_.c_str(), interface_.c_str(), name.c_str());
+        g_dbus_message_new_method_call(destination_.c_str(), path.c_str(), interface.c_str(), name.c_str());
     g_dbus_message_set_body(message, g_variant_new("(s)", text.c_str()));
     g_dbus_message_set_flags(
         message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED | G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+    queued(text.size());
     g_dbus_connection_send_message(bus_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    if (probe) sendProbe();
+  }
+
+  // Calls next once the client owes less than the window, or at once when it has gone.
+  void pace(std::function<void()> next) {
+    {
+      std::lock_guard guard(lock_);
+      if (!closed_ && !unpaced_ && sent_ - taken_ >= kWindow) {
+        waiting_.push_back(std::move(next));
+        return;
+      }
+    }
+    paceOnBus(pacing_, bus_, std::move(next));
+  }
+
+  // The client has gone: nothing more is sent, and whoever waits goes on.
+  void close() {
+    std::vector<std::function<void()>> resume;
+    {
+      std::lock_guard guard(lock_);
+      closed_ = true;
+      resume.swap(waiting_);
+    }
+    for (auto& next : resume) next();
+  }
+
+ private:
+  // Called with the lock held: one probe in flight, sent once a probe's worth is owed.
+  bool needsProbe() {
+    if (probeAt_ != 0 || unpaced_ || closed_ || sent_ - taken_ < kProbeEvery) return false;
+    probeAt_ = sent_;
+    return true;
+  }
+
+  void queued(std::size_t bytes) {
+    std::lock_guard guard(pacing_->lock);
+    pacing_->queued += bytes;
+  }
+
+  void sendProbe() {
+    std::string path, interface;
+    {
+      std::lock_guard guard(lock_);
+      path = path_;
+      interface = interface_;
+    }
+    g_autoptr(GDBusMessage) message =
+        g_dbus_message_new_method_call(destination_.c_str(), path.c_str(), interface.c_str(), kRelayProbeMember);
+    g_dbus_message_set_flags(message, G_DBUS_MESSAGE_FLAGS_NO_AUTO_START);
+    // No time-out: a client that never answers only holds back its own script.
+    g_dbus_connection_send_message_with_reply(
+        bus_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, G_MAXINT, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<ClientRelay>> self(static_cast<std::shared_ptr<ClientRelay>*>(data));
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(GDBusMessage) reply =
+              g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &error);
+          (*self)->probeAnswered(reply);
+        },
+        new std::shared_ptr<ClientRelay>(shared_from_this()));
+  }
+
+  void probeAnswered(GDBusMessage* reply) {
+    const char* sender = reply ? g_dbus_message_get_sender(reply) : nullptr;
+    const char* errorName = reply ? g_dbus_message_get_error_name(reply) : nullptr;
+    const bool fromClient = sender && destination_ == sender;
+    // The bus's own refusal of a full queue: the client is behind, ask again shortly.
+    const bool busy =
+        !fromClient && errorName && std::string_view(errorName) == "org.freedesktop.DBus.Error.LimitsExceeded";
+    if (busy) {
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kRetryMs,
+          +[](gpointer data) -> gboolean {
+            static_cast<ClientRelay*>(data)->sendProbe();
+            return G_SOURCE_REMOVE;
+          },
+          new std::shared_ptr<ClientRelay>(shared_from_this()),
+          +[](gpointer data) { delete static_cast<std::shared_ptr<ClientRelay>*>(data); });
+      return;
+    }
+    std::vector<std::function<void()>> resume;
+    bool again = false;
+    {
+      std::lock_guard guard(lock_);
+      if (fromClient) {
+        taken_ = probeAt_;
+      } else if (!closed_ && !unpaced_) {
+        // No answer the client gave (refused by the bus policy, or the client is gone):
+        // the window cannot be measured, so it no longer holds anything back.
+        unpaced_ = true;
+        syslog(LOG_NOTICE, "Output to %s is no longer paced: %s", destination_.c_str(),
+               errorName ? errorName : "no answer");
+      }
+      probeAt_ = 0;
+      again = needsProbe();
+      if (closed_ || unpaced_ || sent_ - taken_ < kWindow) resume.swap(waiting_);
+    }
+    if (again) sendProbe();
+    for (auto& next : resume) paceOnBus(pacing_, bus_, std::move(next));
   }
 
   GDBusConnection* bus_;
-  std::string destination_;
+  const std::string destination_;
+  const std::shared_ptr<SendPacing> pacing_;
+  std::mutex lock_;
   std::string path_;
   std::string interface_;
-  std::shared_ptr<SendPacing> pacing_;
+  std::uint64_t sent_ = 0;     // bytes relayed so far
+  std::uint64_t taken_ = 0;    // of those, the bytes the client has read
+  std::uint64_t probeAt_ = 0;  // sent_ when the probe in flight left, 0 when none is
+  bool closed_ = false;
+  bool unpaced_ = false;
+  std::vector<std::function<void()>> waiting_;
+};
+
+namespace {
+
+class RemoteApp final : public AppProtocol {
+ public:
+  explicit RemoteApp(std::shared_ptr<ClientRelay> relay) : relay_(std::move(relay)) {}
+
+  void logWithStdOut(std::string text) override { relay_->send(bus::kLogWithStdOut, text); }
+  void logWithStdErr(std::string text) override { relay_->send(bus::kLogWithStdErr, text); }
+
+ private:
+  std::shared_ptr<ClientRelay> relay_;
 };
 
 struct NameWatch {
@@ -119,7 +263,9 @@ class CurrentConnectionScope {
 // ---- BusConnection
 
 BusConnection::BusConnection(BusListener& listener, std::string uniqueName)
-    : listener_(listener), uniqueName_(std::move(uniqueName)) {}
+    : listener_(listener),
+      uniqueName_(std::move(uniqueName)),
+      relay_(std::make_shared<ClientRelay>(listener.bus_, uniqueName_, listener.pacing_)) {}
 
 BusConnection::~BusConnection() = default;
 
@@ -131,12 +277,18 @@ std::optional<AuditToken> BusConnection::auditToken() {
 
 void BusConnection::resume() { resumed_ = true; }
 
-std::shared_ptr<AppProtocol> BusConnection::remoteObjectProxy() {
-  return std::make_shared<RemoteApp>(listener_.bus_, uniqueName_, launcherIdentifier_, listener_.pacing_);
+void BusConnection::setRemoteObjectInterface(std::string launcherIdentifier) {
+  relay_->setInterface(launcherIdentifier);
+  launcherIdentifier_ = std::move(launcherIdentifier);
 }
+
+std::shared_ptr<AppProtocol> BusConnection::remoteObjectProxy() { return std::make_shared<RemoteApp>(relay_); }
+
+void BusConnection::paceSends(std::function<void()> next) { relay_->pace(std::move(next)); }
 
 void BusConnection::invalidate() {
   if (std::exchange(invalidated_, true)) return;
+  relay_->close();
   if (auto handler = std::move(invalidationHandler_)) handler();
 }
 
@@ -360,7 +512,9 @@ void BusListener::invalidate() {
   runRunLoopUntil(flushed, std::chrono::steady_clock::now() + std::chrono::seconds(2));
 }
 
-void BusListener::paceSends(std::function<void()> next) {
+namespace {
+
+void paceOnBus(const std::shared_ptr<SendPacing>& pacing_, GDBusConnection* bus_, std::function<void()> next) {
   std::unique_lock guard(pacing_->lock);
   if (pacing_->queued < SendPacing::kSoftBound || pacing_->stalled || !bus_) {
     guard.unlock();
@@ -390,7 +544,7 @@ void BusListener::paceSends(std::function<void()> next) {
   pacing_->timeout = g_timeout_add_full(
       G_PRIORITY_DEFAULT, SendPacing::kMaxWaitMs,
       +[](gpointer data) -> gboolean {
-        auto* pacing = static_cast<SendPacing*>(data);
+        SendPacing* pacing = static_cast<std::shared_ptr<SendPacing>*>(data)->get();
         std::vector<std::function<void()>> resume;
         {
           std::lock_guard guard(pacing->lock);
@@ -401,8 +555,11 @@ void BusListener::paceSends(std::function<void()> next) {
         for (auto& next : resume) next();
         return G_SOURCE_REMOVE;
       },
-      pacing_.get(), nullptr);
+      new std::shared_ptr<SendPacing>(pacing_),
+      +[](gpointer data) { delete static_cast<std::shared_ptr<SendPacing>*>(data); });
 }
+
+}  // namespace
 
 std::shared_ptr<BusConnection> BusListener::currentConnection() { return tCurrentConnection; }
 

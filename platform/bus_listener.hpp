@@ -29,6 +29,7 @@ namespace dorvex::platform {
 
 class BusListener;
 struct SendPacing;
+struct ClientRelay;
 
 class BusConnection : public std::enable_shared_from_this<BusConnection> {
  public:
@@ -39,14 +40,19 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   std::optional<AuditToken> auditToken();
 
   // The client's interface is named by the launcher identifier.
-  void setRemoteObjectInterface(std::string launcherIdentifier) { launcherIdentifier_ = std::move(launcherIdentifier); }
+  void setRemoteObjectInterface(std::string launcherIdentifier);
   void setExportedObject(HelperProtocol* object) { exportedObject_ = object; }
   // Called once, when the client's name has vanished from the bus.
   void setInvalidationHandler(std::function<void()> handler) { invalidationHandler_ = std::move(handler); }
   void resume();
 
-  // One-way sends to the client; a send that fails is dropped.
+  // One-way sends to the client; a send that fails is dropped, and so is everything
+  // sent once the client has gone. The proxy may outlive the listener.
   std::shared_ptr<AppProtocol> remoteObjectProxy();
+  // Calls `next` once the client has read enough of what was sent to it for more to
+  // go: a client that reads slowly holds back only what is relayed to it, and nothing
+  // is dropped. At once when the client has gone.
+  void paceSends(std::function<void()> next);
 
   BusConnection(BusListener& listener, std::string uniqueName);
   ~BusConnection();
@@ -66,6 +72,7 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   std::optional<AuditToken> auditToken_;
   bool resumed_ = false;
   bool invalidated_ = false;
+  std::shared_ptr<ClientRelay> relay_;
 };
 
 class BusListenerDelegate {
@@ -94,11 +101,6 @@ class BusListener {
   void releaseName();
   // Releases the name, lets what is queued go out, and stops serving.
   void invalidate();
-
-  // Calls `next` once the queue of relayed text is short enough for more. Pieces
-  // relayed while the queue stays over its hard bound are dropped, so a client that
-  // stops reading cannot make the helper's memory grow or stall a script for long.
-  void paceSends(std::function<void()> next);
 
   GDBusConnection* busConnection() const { return bus_; }
 

@@ -46,7 +46,8 @@ std::unique_ptr<platform::AuthorizationRef> HelperAuthorization::authorizationRe
 }
 
 void HelperAuthorization::verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData,
-                                              std::string_view command, const platform::AuthorizationCaller& caller) {
+                                              std::string_view command, const platform::AuthorizationCaller& caller,
+                                              const platform::AuthorizationDetails& details) {
   if (!authData || authData->size() != platform::kAuthorizationExternalFormLength)
     throw HelperAuthorizationError("Invalid Authorization External Form Data");
 
@@ -64,16 +65,17 @@ void HelperAuthorization::verifyAuthorization(const std::optional<std::vector<st
     throw HelperAuthorizationError("Failed to convert authorization name to cString");
 
   const std::uint32_t flags = platform::kAuthorizationFlagInteractionAllowed | platform::kAuthorizationFlagExtendRights;
-  if (platform::Status s = ref->copyRights({right->name}, flags, caller); s != status::kSuccess)
+  if (platform::Status s = ref->copyRights({right->name}, flags, caller, details); s != status::kSuccess)
     throw HelperAuthorizationError::fromStatus(s);
 }
 
-void HelperAuthorization::verifyCaller(const platform::AuthorizationCaller& caller, std::string_view command) {
+void HelperAuthorization::verifyCaller(const platform::AuthorizationCaller& caller, std::string_view command,
+                                       const platform::AuthorizationDetails& details) {
   const HelperAuthorizationRight* right = authorizationRight(command);
   if (!right)
     throw HelperAuthorizationError("Failed to get the correct authorization right for command: " +
                                    std::string(command));
-  if (platform::Status s = platform::checkRightForBusName(caller.busName, caller.uid, right->name, true);
+  if (platform::Status s = platform::checkRightForBusName(caller.busName, caller.uid, right->name, true, details);
       s != status::kSuccess)
     throw HelperAuthorizationError::fromStatus(s);
 }

@@ -57,11 +57,14 @@ class HelperAuthorization {
   static const HelperAuthorizationRight* authorizationRight(std::string_view command);
   static std::unique_ptr<platform::AuthorizationRef> authorizationRef(std::span<const std::uint8_t> externalForm);
   // Throws HelperAuthorizationError unless the data grant the command's right to caller.
+  // details go to polkit with the check (what the prompt shows).
   static void verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
-                                  const platform::AuthorizationCaller& caller);
+                                  const platform::AuthorizationCaller& caller,
+                                  const platform::AuthorizationDetails& details = {});
   // Throws HelperAuthorizationError unless polkit grants the command's right to caller,
   // asking the user where polkit wants to.
-  static void verifyCaller(const platform::AuthorizationCaller& caller, std::string_view command);
+  static void verifyCaller(const platform::AuthorizationCaller& caller, std::string_view command,
+                           const platform::AuthorizationDetails& details = {});
 
   // Launcher side. The environment has no items on this platform.
   static std::unique_ptr<platform::AuthorizationRef> authorizationRef(const std::vector<std::string>& rights,

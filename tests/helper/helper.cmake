@@ -7,8 +7,8 @@ set(_helper_fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/helper-clients)
 dorvex_signature_fixtures(TARGET dorvex_test_client OUTPUT_DIR ${_helper_fixture_dir}
   IDENTIFIER ${DORVEX_TEST_LAUNCHER_ID} OTHER_IDENTIFIER com.dorvex.test.SomeoneElse)
 
-foreach(suite helper helper_polkit)
-  if(suite STREQUAL "helper")
+foreach(suite helper helper_connections helper_polkit helper_prompt)
+  if(suite STREQUAL "helper" OR suite STREQUAL "helper_connections")
     set(_properties LABELS threads)
   else()
     set(_properties LABELS threads RESOURCE_LOCK polkit)

@@ -31,10 +31,13 @@ void HelperFixture::TearDown() {
   std::filesystem::remove_all(folder, ignored);
 }
 
-void HelperFixture::installHelper(const std::string& shell) {
+void HelperFixture::installHelper(const std::string& shell, const std::filesystem::path& helper,
+                                  const std::filesystem::path& workingDirectory) {
   const std::string environment = shell.empty() ? "-u SHELL" : "SHELL=" + shell;
+  const std::string program = helper.empty() ? std::string(DORVEX_TEST_HELPER) : helper.string();
+  const std::string cd = workingDirectory.empty() ? "" : "cd " + workingDirectory.string() + " && ";
   // The helper's exit status goes to the log after it, by the shell that waits for it.
-  const std::string exec = "/bin/sh -c '/usr/bin/env " + environment + " " + DORVEX_TEST_HELPER + " 2>>" +
+  const std::string exec = "/bin/sh -c '" + cd + "/usr/bin/env " + environment + " " + program + " 2>>" +
                            (folder / "helper.log").string() + "; echo \"helper exit $?\" >>" +
                            (folder / "helper.log").string() + "'";
   std::ofstream(bus->serviceDir() / (std::string(settings::kHelperIdentifier) + ".service"))

@@ -21,8 +21,11 @@ class HelperFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Writes the activation file; shell: the helper's SHELL, empty to leave it unset.
-  void installHelper(const std::string& shell = "");
+  // Writes the activation file; shell: the helper's SHELL, empty to leave it unset;
+  // helper: the executable to start, empty for the build's test helper; workingDirectory:
+  // the helper's, empty for the bus's.
+  void installHelper(const std::string& shell = "", const std::filesystem::path& helper = {},
+                     const std::filesystem::path& workingDirectory = {});
 
   // A client fixture by case name ("good", "unsigned", ...).
   static std::filesystem::path clientPath(const std::string& name);

@@ -1,6 +1,7 @@
 // The helper on a private bus: its lifetime, its scripts and its client check.
 #include <signal.h>
 
+#include <fstream>
 #include <thread>
 
 #include "helper_fixture.hpp"
@@ -36,29 +37,28 @@ TEST_F(HelperLifetime, EndsOnlyWhenTheLastAcceptedClientHasGone) {
 
 TEST_F(HelperLifetime, QuitStopsTheScriptAndEndsTheHelper) {
   installHelper();
+  // One-way: neither quit nor killTask is ever answered.
+  EXPECT_TRUE(contains(client({"--await-reply", "kill"}).out, "no reply"));
+
   const auto marker = folder / "terminated";
   const auto started = folder / "started";
   const auto loop = script("trap 'echo term > " + marker.string() + "; exit 0' TERM\ntouch " + started.string() +
                            "\nwhile :; do sleep 0.05; done\n");
-  auto runner = spawnClient({"run", loop.string(), "/root", "root"});
+  // killTask and quit act on the script of the connection that sends them.
+  const ProcessResult killed = client({"--kill-when", started.string(), "run", loop.string(), "/root", "root"});
+  EXPECT_TRUE(contains(killed.out, "status: 0")) << killed.out;  // the trap's exit
+  EXPECT_TRUE(std::filesystem::exists(marker));
+
+  std::filesystem::remove(marker);
+  std::filesystem::remove(started);
+  const auto go = folder / "go";
+  auto runner = spawnClient({"--quit-when", go.string(), "run", loop.string(), "/root", "root"});
   for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(std::filesystem::exists(started));
   const std::optional<pid_t> pid = helperPid();
   ASSERT_TRUE(pid);
-
-  // One-way: neither quit nor killTask is ever answered.
-  EXPECT_TRUE(contains(client({"--await-reply", "kill"}).out, "no reply"));
-  auto killed = runner->wait(5s);
-  ASSERT_TRUE(killed);
-  EXPECT_TRUE(contains(killed->out, "status: 0")) << killed->out;  // the trap's exit
-
-  std::filesystem::remove(marker);
-  std::filesystem::remove(started);
-  auto second = spawnClient({"run", loop.string(), "/root", "root"});
-  for (int i = 0; i < 500 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(std::filesystem::exists(started));
-  EXPECT_TRUE(contains(client({"--await-reply", "quit"}).out, "no reply"));
-  EXPECT_TRUE(waitGone(*pid, 2500ms));
+  std::ofstream(go).put('\n');
+  EXPECT_TRUE(waitGone(*pid, 2500ms)) << "the runner is still connected, but it quit";
   EXPECT_TRUE(std::filesystem::exists(marker));
   EXPECT_TRUE(waitForLog("helper exit 0", 2s)) << helperLog();
 }

@@ -13,6 +13,8 @@
 //   --then-quit        send quit after the reply
 //   --delay MS         wait MS milliseconds after connecting, before the call
 //   --await-reply      quit|kill: wait up to 500 ms for a reply, print "no reply" if none
+//   --kill-when FILE   run: send killTask on this connection once FILE exists
+//   --quit-when FILE   run: send quit on this connection once FILE exists
 // Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
 // the empty end-of-stream piece, "bytes: N" with --count, "error: NAME: MESSAGE".
 #include <gio/gio.h>
@@ -44,6 +46,8 @@ struct Client {
   bool sawEnd = false;
   bool replied = false;
   int status = 0;
+  std::string signalFile;  // --kill-when / --quit-when
+  const char* signalMember = nullptr;
 };
 
 Client client;
@@ -134,6 +138,10 @@ int main(int argc, char** argv) {
       awaitReply = true;
     else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc)
       delay = std::atoi(argv[++i]);
+    else if ((!std::strcmp(argv[i], "--kill-when") || !std::strcmp(argv[i], "--quit-when")) && i + 1 < argc) {
+      client.signalMember = argv[i][2] == 'k' ? "KillTask" : "Quit";
+      client.signalFile = argv[++i];
+    }
   }
   if (i >= argc) {
     std::fprintf(stderr, "usage: see the source\n");
@@ -240,6 +248,16 @@ int main(int argc, char** argv) {
         g_main_loop_quit(client.loop);
       },
       &outcome);
+  if (client.signalMember) {
+    g_timeout_add(
+        10,
+        +[](gpointer) -> gboolean {
+          if (access(client.signalFile.c_str(), F_OK) != 0) return G_SOURCE_CONTINUE;
+          sendOneWay(client.signalMember);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
   g_main_loop_run(client.loop);
   if (!outcome.reply) return fail(member, outcome.error);
 

@@ -5,7 +5,8 @@
 // Registers for the process PID (which needs no login session) on the system bus
 // named by DBUS_SYSTEM_BUS_ADDRESS and answers every authentication request with
 // the cancelled error, so that polkit reports the check as dismissed; with --fail,
-// with the failed error instead. Prints "READY" once registered.
+// with the failed error instead. Prints "READY" once registered, and logs the action
+// and the prompt's message of every request it answers.
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
 #include <polkitagent/polkitagent.h>
 
@@ -28,10 +29,12 @@ struct RefusingAgentClass {
 GType refusing_agent_get_type();
 G_DEFINE_TYPE(RefusingAgent, refusing_agent, POLKIT_AGENT_TYPE_LISTENER)
 
-void initiateAuthentication(PolkitAgentListener* listener, const gchar* actionId, const gchar*, const gchar*,
+void initiateAuthentication(PolkitAgentListener* listener, const gchar* actionId, const gchar* message, const gchar*,
                             PolkitDetails*, const gchar*, GList*, GCancellable* cancellable,
                             GAsyncReadyCallback callback, gpointer userData) {
-  std::fprintf(stderr, "dorvex-test-agent: %s for %s\n", failMode ? "failing" : "cancelling", actionId);
+  // The message is what an administrator would read in the prompt.
+  std::fprintf(stderr, "dorvex-test-agent: %s for %s: %s\n", failMode ? "failing" : "cancelling", actionId,
+               message ? message : "");
   GTask* task = g_task_new(listener, cancellable, callback, userData);
   if (failMode) {
     g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_FAILED, "Authentication failed (test agent)");

@@ -1,0 +1,46 @@
+// The helper's audit trail: one system log line for every script it runs and for every
+// run it refuses, as administrators expect of anything that runs commands as root.
+//
+// Everything a line quotes comes from a peer (paths, names): it is quoted and its
+// control characters are escaped, so no value can end a line or forge another one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dorvex::platform {
+
+// Who asked to run what.
+struct ScriptRunRecord {
+  uid_t uid = static_cast<uid_t>(-1);
+  pid_t pid = 0;
+  std::string executable;  // the caller's executable, as /proc/PID/exe names it
+  std::string script;      // the script path as the caller sent it
+  std::string sha256;      // fileSha256 of the script when it was checked
+};
+
+// Files past this size are not hashed: a caller must not make the helper read forever.
+inline constexpr std::uint64_t kAuditHashLimit = 256u << 20;
+
+// The SHA-256 of a regular file (lower-case hex), read as a stream. Never blocks on a
+// FIFO or a device: for anything but a regular file up to kAuditHashLimit bytes, a
+// short reason in parentheses.
+std::string fileSha256(const std::string& path);
+
+// The executable behind an open /proc/PID folder, or a reason in parentheses.
+std::string executableOfProcess(int procDir);
+
+// Text with control characters, quotes and backslashes escaped (\n, \", \\, \xNN).
+std::string escapedText(std::string_view text);
+
+// "Script run: uid=... pid=... executable="..." script="..." sha256=... status=N"
+void logScriptRun(const ScriptRunRecord& record, std::int32_t status);
+// The line of a script still running when the helper ends: its status is never known.
+void logScriptUnfinished(const ScriptRunRecord& record);
+// "Script refused: uid=... ... reason="...""
+void logScriptRefused(const ScriptRunRecord& record, std::string_view reason);
+
+}  // namespace dorvex::platform

@@ -1,0 +1,211 @@
+// Clients of one helper side by side: each one's work is its own, none loses output,
+// and every run leaves its line in the system log.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "helper_fixture.hpp"
+
+namespace dorvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+bool waitForFile(const fs::path& file, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string sha256Of(const fs::path& file) {
+  const ProcessResult r = runProcess({"sha256sum", file.string()});
+  return r.out.substr(0, r.out.find(' '));
+}
+
+class HelperConnections : public HelperFixture {};
+
+// Another client, even one run by another user with the genuine client, never ends a
+// script it did not start, nor the helper while that script's client is connected.
+TEST_F(HelperConnections, OthersCannotStopAScript) {
+  installHelper();
+  const auto started = folder / "started";
+  const auto work = script("touch " + started.string() + "\nsleep 1.5\necho done >&2\nexit 5\n");
+  const auto brief = script("exit 0\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* asUser;
+  };
+  const std::vector<Case> cases = {
+      {"quit as nobody", {"quit"}, "nobody"},
+      {"killTask as nobody", {"kill"}, "nobody"},
+      {"an overlapping run that quits", {"--then-quit", "run", brief.string(), "/root", "root"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(started);
+    auto runner = spawnClient({"run", work.string(), "/root", "root"});
+    ASSERT_TRUE(waitForFile(started, 10s));
+    const std::optional<pid_t> pid = helperPid();
+    ASSERT_TRUE(pid);
+
+    const ProcessResult other = client(c.args, "good", c.asUser);
+    EXPECT_TRUE(contains(other.out, "connected:")) << other.out << other.err;
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(helperPid(), pid) << "the helper still serves the runner";
+
+    const std::optional<ProcessResult> ran = runner->wait(10s);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(contains(ran->out, "stderr: done\\n")) << ran->out;
+    EXPECT_TRUE(contains(ran->out, "status: 5")) << ran->out;
+    EXPECT_TRUE(waitGone(*pid, 2500ms));
+  }
+}
+
+// killTask and quit with nothing running: killTask changes nothing, quit ends the helper
+// although its client stays connected.
+TEST_F(HelperConnections, KillTaskAndQuitWithNoScriptRunning) {
+  installHelper();
+  struct Case {
+    const char* command;
+    bool endsTheHelper;
+  };
+  for (const Case& c : {Case{"kill", false}, Case{"quit", true}}) {
+    SCOPED_TRACE(c.command);
+    const std::size_t before = count(helperLog(), "helper exit 0");
+    auto sender = spawnClient({"--linger", "2500", c.command});
+    ASSERT_TRUE(sender->waitForOutput("connected:", 5s));
+    const auto ended = [&] { return count(helperLog(), "helper exit 0") > before; };
+    for (int i = 0; i < 180 && !ended(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ended(), c.endsTheHelper) << helperLog();
+    EXPECT_TRUE(sender->running()) << "the client was to stay connected meanwhile";
+    ASSERT_TRUE(sender->wait(5s));
+    for (int i = 0; i < 250 && !ended(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended()) << helperLog();
+  }
+}
+
+TEST_F(HelperConnections, KillTaskEndsTheScriptWithTheTerminationSignal) {
+  installHelper();
+  const auto started = folder / "started";
+  const auto loop = script("touch " + started.string() + "\nwhile :; do sleep 0.05; done\n");
+  const ProcessResult killed = client({"--kill-when", started.string(), "run", loop.string(), "/root", "root"});
+  EXPECT_TRUE(contains(killed.out, "status: 15")) << killed.out;
+}
+
+// A client that stops reading holds back its own script, which waits on its pipe: far
+// more than the bus would queue for a client arrives whole once it reads again.
+TEST_F(HelperConnections, SlowClientLosesNoOutput) {
+  installHelper();
+  const std::uint64_t bytes = 192ull << 20;
+  const auto started = folder / "started";
+  const auto flood = script("touch " + started.string() + "\nhead -c " + std::to_string(bytes) +
+                            " /dev/zero | tr '\\0' x | dd bs=65536 iflag=fullblock status=none of=/dev/stderr\n");
+  auto reader = spawnClient({"--count", "run", flood.string(), "/root", "root"});
+  ASSERT_TRUE(waitForFile(started, 10s));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  // Long enough for the bus to fill the queue it keeps for the client and refuse more.
+  reader->kill(SIGSTOP);
+  std::this_thread::sleep_for(6s);
+  reader->kill(SIGCONT);
+  const std::optional<ProcessResult> result = reader->wait(120s);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(contains(result->out, "bytes: " + std::to_string(bytes) + "\n")) << result->out;
+  EXPECT_TRUE(contains(result->out, "status: 0")) << result->out;
+
+  std::ifstream status("/proc/" + std::to_string(*pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) RecordProperty("helper_peak_memory", line.substr(6));
+  }
+}
+
+TEST_F(HelperConnections, PathThatLooksLikeAnOptionIsTheScript) {
+  installHelper("", {}, folder);
+  std::ofstream(folder / "-v.sh") << "echo \"ran $0\" >&2\n";
+  const ProcessResult r = client({"run", "-v.sh", "/root", "root"});
+  EXPECT_TRUE(contains(r.out, "stderr: ran -v.sh\\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "status: 0")) << r.out;
+}
+
+// One line for every run and every refusal, with the caller, the script and its hash;
+// what a caller sent is quoted and escaped.
+TEST_F(HelperConnections, EveryRunAndRefusalLeavesOneAuditLine) {
+  installHelper();
+  const auto three = script("exit 3\n");
+  const std::string executable = fs::canonical(clientPath("good")).string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;  // after "uid=0 pid=PID executable="..." "
+  };
+  const std::string missing = (folder / "new\nline\".sh").string();
+  const std::string missingShown = (folder / "new\\nline\\\".sh").string();
+  const std::vector<Case> cases = {
+      {"a run",
+       {"run", three.string(), "/root", "root"},
+       "script=\"" + three.string() + "\" sha256=" + sha256Of(three) + " status=3"},
+      {"a refusal",
+       {"run-auth", three.string(), "/root", "root", "31"},
+       "script=\"" + three.string() + "\" sha256=" + sha256Of(three) +
+           " reason=\"Invalid Authorization External Form Data\""},
+      {"a path with a line break",
+       {"run", missing, "/root", "root"},
+       "script=\"" + missingShown + "\" sha256=(No such file or directory) status=127"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto caller = spawnClient(c.args);
+    ASSERT_TRUE(caller->wait(20s));
+    const std::string expected =
+        "uid=0 pid=" + std::to_string(caller->pid()) + " executable=\"" + executable + "\" " + c.line + "\n";
+    ASSERT_TRUE(waitForLog(expected, 2s)) << helperLog();
+    EXPECT_EQ(count(helperLog(), expected), 1u);
+  }
+  EXPECT_EQ(count(helperLog(), "Script run: "), 2u) << helperLog();
+  EXPECT_EQ(count(helperLog(), "Script refused: "), 1u) << helperLog();
+}
+
+// The helper's own code is checked too: a copy whose signature no longer holds
+// accepts nobody, and says so for every client.
+TEST_F(HelperConnections, HelperWithAnInvalidSignatureRefusesEveryClient) {
+  const fs::path altered = folder / "altered-helper";
+  fs::copy_file(DORVEX_TEST_HELPER, altered);
+  {
+    std::fstream file(altered, std::ios::in | std::ios::out | std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    // A byte of the compiler's note, which nothing reads when the helper runs.
+    const std::size_t note = content.str().find("GCC: (");
+    ASSERT_NE(note, std::string::npos);
+    file.seekp(static_cast<std::streamoff>(note + 1));
+    file.put('X');
+  }
+  ::chmod(altered.c_str(), 0755);
+  installHelper("", altered);
+  for (int i = 0; i < 3; ++i) {
+    const ProcessResult r = client({"run", script("exit 0\n").string(), "/root", "root"});
+    EXPECT_TRUE(contains(r.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << r.out;
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(count(helperLog(), "Code signing check failed with error: "), 3u) << helperLog();
+  EXPECT_EQ(count(helperLog(), "Script run: "), 0u) << helperLog();
+}
+
+}  // namespace
+}  // namespace dorvex::test

@@ -1,0 +1,53 @@
+// What the administrator is asked: polkit's prompt names the script that would run, and
+// the refusal leaves its line in the system log.
+#include "helper/helper_protocol.hpp"
+#include "helper_fixture.hpp"
+#include "polkit_fixtures.hpp"
+#include "shared/authorization/helper_authorization.hpp"
+
+namespace dorvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class HelperPrompt : public HelperFixture {};
+
+TEST_F(HelperPrompt, NamesTheScript) {
+  installHelper();
+  const HelperAuthorizationRight* right = HelperAuthorization::authorizationRight(selector::kExecuteIrlFile);
+  ASSERT_NE(right, nullptr);
+  PolkitAction action(*bus, platform::actionIdForRight(right->name));
+  const std::string plain = script("touch " + (folder / "ran").string() + "\n").string();
+  const std::string odd = (folder / "odd\nname.sh").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string shown;  // the script as the prompt shows it
+  };
+  const std::vector<Case> cases = {
+      {"plain run", {"run", plain, "/tmp", "nobody"}, plain},
+      {"authorized run", {"run-auth", plain, "/tmp", "nobody", "self"}, plain},
+      // A line break cannot start a line of the prompt's own.
+      {"path with a line break", {"run", odd, "/tmp", "nobody"}, (folder / "odd\\nname.sh").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--delay", "1500"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // The client waits after connecting, so that the agent can register for it.
+    auto nobody = spawnClient(args, "good", "nobody");
+    ASSERT_TRUE(nobody->waitForOutput("connected:", 10s));
+    CancellingAgent agent(*bus, nobody->pid());
+    const std::optional<ProcessResult> result = nobody->wait(20s);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(contains(result->out, "status: 503340")) << result->out;
+    EXPECT_TRUE(contains(agent.log(), ": " + right->description + c.shown + "\n")) << agent.log();
+    EXPECT_TRUE(waitForLog("Script refused: uid=65534 pid=" + std::to_string(nobody->pid()) + " ", 2s)) << helperLog();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
+}
+
+}  // namespace
+}  // namespace dorvex::test
