@@ -18,6 +18,7 @@ constexpr const char* kDefaultSystemBusAddress = "unix:path=/run/dbus/system_bus
 constexpr const char* kErrorDomain = "com.dorvex.connection";
 constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
 constexpr const char* kDisconnected = "org.freedesktop.DBus.Error.Disconnected";
+constexpr const char* kServiceUnknown = "org.freedesktop.DBus.Error.ServiceUnknown";
 
 struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
@@ -77,16 +78,17 @@ ErrorObject errorObjectFor(const GError* error, bool closedByUs, std::string_vie
   const bool peerVanished = remote == kNoReply || remote == kDisconnected ||
                             (remote.empty() && !closedByUs && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED));
   if (peerVanished) {
-    return {
-        kErrorDomain, kConnectionInterrupted,
-        "The connection to service named " + std::string(serviceName) + " was interrupted (error 4097): " + message};
+    return {kErrorDomain, kConnectionInterrupted,
+            "the helper " + std::string(serviceName) + " went away before it answered (error 4097): " + message};
   }
   std::string cause = remote;
   const std::string detail = withoutInterruptionCode(message);
   if (!detail.empty()) cause += cause.empty() ? detail : ": " + detail;
-  return {kErrorDomain, kConnectionInvalid,
-          "Couldn't communicate with a helper application (error 4099)" +
-              (cause.empty() ? std::string(".") : ": " + cause)};
+  // What a first run always meets: nothing to ask yet, the installation comes next.
+  const std::string what = remote == kServiceUnknown
+                               ? "no helper is installed as " + std::string(serviceName) + " yet (error 4099)"
+                               : "the helper " + std::string(serviceName) + " cannot be reached (error 4099)";
+  return {kErrorDomain, kConnectionInvalid, what + (cause.empty() ? std::string() : ": " + cause)};
 }
 
 }  // namespace

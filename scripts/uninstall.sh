@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/uninstall.sh: removes what the launcher's helper installation put on this
 # machine (the real locations of the build settings): the helper, its activation file,
-# its bus policy and the polkit action of its run right. Run as root.
+# its bus policy and the polkit action of its run right, then the folders the
+# installation created for them once they are empty. Run as root.
 set -euo pipefail
 
 helper_id=${DORVEX_HELPER_ID:-com.dorvex.DorvexHelper}
@@ -34,7 +35,28 @@ for f in "$helper_dir/$helper_id" "$service_dir/$helper_id.service" "$policy_dir
     echo "uninstall: not present: $f"
   fi
 done
-rmdir --ignore-fail-on-non-empty "$helper_dir" 2>/dev/null || true
+
+# The installation makes its folders and their missing parents. Each is removed when it is
+# empty, then its parent, up to a folder that belongs to the system: one that a package
+# owns (/etc/dbus-1/system.d) or that is part of the base hierarchy (/usr/local/share).
+belongs_to_system() {
+  case "$1" in
+    / | /etc | /usr | /usr/local | /usr/local/bin | /usr/local/etc | /usr/local/games | /usr/local/include | \
+    /usr/local/lib | /usr/local/man | /usr/local/sbin | /usr/local/share | /usr/local/src | /usr/share | /usr/lib | \
+    /var | /opt) return 0 ;;
+  esac
+  command -v dpkg >/dev/null 2>&1 && dpkg -S "$1" >/dev/null 2>&1
+}
+remove_empty_folders() {
+  local dir=$1
+  while [ -d "$dir" ] && [ -z "$(ls -A -- "$dir")" ] && ! belongs_to_system "$dir"; do
+    rmdir -- "$dir" && echo "uninstall: removing the empty folder $dir"
+    dir=$(dirname -- "$dir")
+  done
+}
+for d in "$helper_dir" "$service_dir" "$policy_dir"; do
+  remove_empty_folders "$d"
+done
 
 if dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig >/dev/null 2>&1; then
   echo "uninstall: the system bus reloaded its configuration"

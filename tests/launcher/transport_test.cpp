@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "launcher_fixture.hpp"
+#include "platform/build_settings.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -22,7 +23,11 @@ TEST_F(TransportTest, AbsentServiceIsAnErrorWithoutInterruption) {
   // Nothing is installed yet: the version query fails, and the launcher installs.
   const std::vector<std::string> logged = lines(log);
   ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged[0].rfind("Helper connection was closed with error: ", 0), 0u) << logged[0];
+  EXPECT_EQ(logged[0].rfind("Helper connection was closed with error: no helper is installed as " +
+                                std::string(settings::kHelperIdentifier) + " yet (error 4099)",
+                            0),
+            0u)
+      << logged[0];
   EXPECT_EQ(logged[0].find("4097"), std::string::npos) << logged[0];
   EXPECT_TRUE(contains(logged, "Helper installed successfully.")) << contents(log);
   EXPECT_EQ(result.exitStatus, 0) << contents(log);
@@ -62,7 +67,7 @@ TEST_F(TransportTest, HelperKilledDuringAScriptIsAnInterruption) {
   const std::vector<std::string> logged = lines(log);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().rfind("Helper connection was closed with error: ", 0), 0u) << contents(log);
-  EXPECT_NE(logged.back().find("4097"), std::string::npos) << contents(log);
+  EXPECT_NE(logged.back().find("went away before it answered (error 4097)"), std::string::npos) << contents(log);
 }
 
 }  // namespace
