@@ -25,10 +25,11 @@ OwnCode readOwnCode() {
 }
 
 // The running executable cannot change under the process (and the helper ends when
-// the file is replaced), so its code is validated once.
+// the file is replaced), so its code is validated once. Never destroyed: a stalled
+// check may still read it while the process exits.
 const OwnCode& ownCode() {
-  static const OwnCode own = readOwnCode();
-  return own;
+  static const OwnCode* const own = new OwnCode(readOwnCode());
+  return *own;
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ std::vector<std::string> currentEnvironment() {
 
 Helper::Helper() : listener(std::string(settings::kHelperIdentifier)) {
   listener.setDelegate(this);
+  listener.setConnectionCheck(&Helper::isValid);
   listener.setEndHandler([this] {
     listenerEnded = true;
     endServing();
@@ -95,9 +96,8 @@ bool Helper::canEnd() {
   return listenerEnded || connections.empty();
 }
 
+// Step 1, isValid, has passed by now: the listener runs it on a worker before it asks.
 bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection& connection) {
-  if (!isValid(connection)) return false;
-
   connection->setRemoteObjectInterface(std::string(settings::kLauncherIdentifier));
   connection->setExportedObject(this);
   std::weak_ptr<platform::BusConnection> weak = connection;
@@ -127,8 +127,12 @@ bool Helper::isValid(const Connection& connection) {
     return CodesignCheck::codeSigningMatches(*auditToken);
   } catch (const CodesignCheckError& error) {
     syslog(LOG_ERR, "Code signing check failed with error: %s", error.message().c_str());
-    return false;
+  } catch (const std::exception& error) {
+    syslog(LOG_ERR, "Code signing check failed with error: %s", error.what());
+  } catch (...) {
+    syslog(LOG_ERR, "Code signing check failed with an unknown error");
   }
+  return false;
 }
 
 void Helper::getVersion(VersionCompletion completion) {

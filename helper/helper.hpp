@@ -74,7 +74,7 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   void endServing();
   // Step 1 of the accept decision, the client check. It runs on a worker thread and
   // reads the peer's executable, so it touches nothing but the connection.
-  bool isValid(const Connection& connection);
+  static bool isValid(const Connection& connection);
   bool canEnd();
   // Checks off the main loop, then runs the script or replies with the refusal.
   void runIfAllowed(RunCheck check, RunRequest request);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -264,14 +266,17 @@ class CurrentConnectionScope {
 
 BusConnection::BusConnection(BusListener& listener, std::string uniqueName)
     : listener_(listener),
+      bus_(listener.bus_ ? G_DBUS_CONNECTION(g_object_ref(listener.bus_)) : nullptr),
       uniqueName_(std::move(uniqueName)),
       relay_(std::make_shared<ClientRelay>(listener.bus_, uniqueName_, listener.pacing_)) {}
 
-BusConnection::~BusConnection() = default;
+BusConnection::~BusConnection() {
+  if (bus_) g_object_unref(bus_);
+}
 
 std::optional<AuditToken> BusConnection::auditToken() {
-  if (auditToken_) return auditToken_;
-  if (!invalidated_ && listener_.bus_) auditToken_ = auditTokenForSender(listener_.bus_, uniqueName_);
+  std::lock_guard guard(tokenLock_);
+  if (!auditToken_ && !invalidated_ && bus_) auditToken_ = auditTokenForSender(bus_, uniqueName_);
   return auditToken_;
 }
 
@@ -287,7 +292,7 @@ std::shared_ptr<AppProtocol> BusConnection::remoteObjectProxy() { return std::ma
 void BusConnection::paceSends(std::function<void()> next) { relay_->pace(std::move(next)); }
 
 void BusConnection::invalidate() {
-  if (std::exchange(invalidated_, true)) return;
+  if (invalidated_.exchange(true)) return;
   relay_->close();
   if (auto handler = std::move(invalidationHandler_)) handler();
 }
@@ -350,6 +355,8 @@ BusListener::~BusListener() {
   }
   for (auto& [name, sender] : senders_) {
     if (sender.watch && bus_) g_dbus_connection_signal_unsubscribe(bus_, sender.watch);
+    if (sender.timeout) g_source_remove(sender.timeout);
+    dropWaitingCalls(sender);
   }
   senders_.clear();
   if (exeMonitor_) g_object_unref(exeMonitor_);
@@ -358,7 +365,14 @@ BusListener::~BusListener() {
 
 void BusListener::onMethodCall(GDBusConnection*, const char* sender, const char*, const char*, const char* member,
                                GVariant* parameters, GDBusMethodInvocation* invocation, void* self) {
-  static_cast<BusListener*>(self)->handleCall(sender, member, parameters, invocation);
+  // Nothing may unwind into the bus library: a failure costs this call, never the helper.
+  try {
+    static_cast<BusListener*>(self)->handleCall(sender, member, parameters, invocation);
+  } catch (const std::exception& error) {
+    syslog(LOG_ERR, "A call from %s failed: %s", sender ? sender : "an unknown sender", error.what());
+  } catch (...) {
+    syslog(LOG_ERR, "A call from %s failed with an unknown error", sender ? sender : "an unknown sender");
+  }
 }
 
 void BusListener::handleCall(const char* sender, const char* member, GVariant* parameters,
@@ -368,20 +382,239 @@ void BusListener::handleCall(const char* sender, const char* member, GVariant* p
     return;
   }
   auto it = senders_.find(std::string_view(sender));
-  if (it == senders_.end()) {
-    auto connection = std::make_shared<BusConnection>(*this, sender);
-    const bool accepted = delegate_ && delegate_->shouldAcceptNewConnection(*this, connection);
-    it = senders_.emplace(sender, Sender{accepted ? connection : nullptr, 0}).first;
+  const bool isNew = it == senders_.end();
+  if (isNew) {
+    it = senders_.emplace(sender, Sender{}).first;
+    it->second.connection = std::make_shared<BusConnection>(*this, sender);
     // Refused senders are watched too, so that they are forgotten once gone.
     it->second.watch = watchName(sender);
   }
-  if (!it->second.connection) {
-    g_dbus_method_invocation_return_dbus_error(invocation, kAccessDenied, "The connection was refused.");
+  Sender& entry = it->second;
+  switch (entry.state) {
+    case Sender::State::Refused:
+      g_dbus_method_invocation_return_dbus_error(invocation, kAccessDenied, "The connection was refused.");
+      return;
+    case Sender::State::Checking: {
+      const std::size_t bytes = g_variant_get_size(parameters);
+      if (entry.waiting.size() >= kMaxWaitingCalls || bytes > kMaxWaitingBytes - entry.waitingBytes) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kAccessDenied,
+                                                   "Too many calls are waiting for the connection to be checked.");
+      } else {
+        entry.waiting.push_back(WaitingCall{invocation, member, g_variant_ref(parameters)});
+        entry.waitingBytes += bytes;
+      }
+      if (isNew) startCheck(sender, entry);
+      return;
+    }
+    case Sender::State::Accepted:
+      break;
+  }
+  const auto connection = entry.connection;  // serving may invalidate it
+  serveCall(connection, invocation, member, parameters);
+}
+
+void BusListener::serveCall(const std::shared_ptr<BusConnection>& connection, GDBusMethodInvocation* invocation,
+                            const char* member, GVariant* parameters) {
+  try {
+    CurrentConnectionScope scope(connection);
+    connection->serve(invocation, member, parameters);
+  } catch (const std::exception& error) {
+    syslog(LOG_ERR, "A call from %s failed: %s", connection->uniqueName().c_str(), error.what());
+  } catch (...) {
+    syslog(LOG_ERR, "A call from %s failed with an unknown error", connection->uniqueName().c_str());
+  }
+}
+
+// ---- The accept decision
+
+namespace {
+
+// Checks that run on workers, in all and by user. A check that stalls (an executable on
+// a file system that never answers) keeps its place until it ends, so that one user's
+// stalled checks cannot take every worker. Never destroyed: workers may outlive main.
+struct CheckLimits {
+  std::mutex lock;
+  std::size_t running = 0;
+  std::map<uid_t, std::size_t> byUser;
+};
+
+CheckLimits& checkLimits() {
+  static CheckLimits* const limits = new CheckLimits;
+  return *limits;
+}
+
+// What a worker hands back to the main thread.
+struct CheckResult {
+  std::weak_ptr<char> alive;
+  BusListener* listener;
+  std::string name;
+  std::shared_ptr<BusConnection> connection;
+  bool passed = false;
+};
+
+// The worker's half: the credentials call, the per-user bound and the check itself.
+// Touches nothing of the listener; whatever the check throws becomes a refusal.
+void runCheck(BusListener::ConnectionCheck check, CheckResult& result) {
+  CheckLimits& limits = checkLimits();
+  std::optional<uid_t> counted;
+  try {
+    const std::optional<AuditToken> token = result.connection->auditToken();
+    bool overLimit = false;
+    if (token) {
+      std::lock_guard guard(limits.lock);
+      std::size_t& mine = limits.byUser[token->uid];
+      overLimit = mine >= BusListener::kMaxChecksPerUser;
+      if (!overLimit) {
+        ++mine;
+        counted = token->uid;
+      }
+    }
+    if (overLimit) {
+      syslog(LOG_ERR, "Connection from %s refused: uid %u has %zu connections being checked already",
+             result.name.c_str(), static_cast<unsigned>(token->uid), BusListener::kMaxChecksPerUser);
+    } else {
+      result.passed = check(result.connection);
+    }
+  } catch (const std::exception& error) {
+    syslog(LOG_ERR, "Code signing check failed with error: %s", error.what());
+  } catch (...) {
+    syslog(LOG_ERR, "Code signing check failed with an unknown error");
+  }
+  std::lock_guard guard(limits.lock);
+  --limits.running;
+  if (counted) {
+    const auto it = limits.byUser.find(*counted);
+    if (it != limits.byUser.end() && --it->second == 0) limits.byUser.erase(it);
+  }
+}
+
+}  // namespace
+
+void BusListener::startCheck(const std::string& name, Sender& sender) {
+  if (!connectionCheck_) return decide(name, sender.connection, true);
+  CheckLimits& limits = checkLimits();
+  bool full = false;
+  {
+    std::lock_guard guard(limits.lock);
+    full = limits.running >= kMaxChecks;
+    if (!full) ++limits.running;
+  }
+  if (full) {
+    syslog(LOG_ERR, "Connection from %s refused: %zu connections are being checked already", name.c_str(), kMaxChecks);
+    return decide(name, sender.connection, false);
+  }
+
+  struct Timeout {
+    std::weak_ptr<char> alive;
+    BusListener* listener;
+    std::string name;
+    std::weak_ptr<BusConnection> connection;
+  };
+  sender.timeout = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kCheckTimeout.count()),
+      +[](gpointer data) -> gboolean {
+        const auto* timeout = static_cast<const Timeout*>(data);
+        const auto connection = timeout->connection.lock();
+        if (!timeout->alive.expired() && connection) timeout->listener->checkTimedOut(timeout->name, connection);
+        return G_SOURCE_REMOVE;
+      },
+      new Timeout{alive_, this, name, sender.connection}, +[](gpointer data) { delete static_cast<Timeout*>(data); });
+
+  auto* result = new CheckResult{alive_, this, name, sender.connection, false};
+  auto work = [check = connectionCheck_, result] {
+    takeOver(result);
+    runCheck(check, *result);
+    handOff(result);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+          auto* done = static_cast<CheckResult*>(data);
+          takeOver(done);
+          if (!done->alive.expired()) done->listener->decide(done->name, done->connection, done->passed);
+          return G_SOURCE_REMOVE;
+        },
+        result, +[](gpointer data) { delete static_cast<CheckResult*>(data); });
+  };
+  handOff(result);
+  try {
+    // A thread of its own, not a shared pool: a check that stalls holds up no one else.
+    std::thread(work).detach();
+  } catch (const std::exception& error) {
+    delete result;
+    {
+      std::lock_guard guard(limits.lock);
+      --limits.running;
+    }
+    syslog(LOG_ERR, "Connection from %s refused: its check cannot start: %s", name.c_str(), error.what());
+    decide(name, sender.connection, false);
+  }
+}
+
+void BusListener::checkTimedOut(const std::string& name, const std::shared_ptr<BusConnection>& connection) {
+  const auto it = senders_.find(name);
+  if (it == senders_.end() || it->second.state != Sender::State::Checking || it->second.connection != connection)
+    return;
+  Sender& sender = it->second;
+  sender.timeout = 0;  // this source ends now
+  syslog(LOG_ERR, "Connection from %s refused: its check did not end within %lld ms", name.c_str(),
+         static_cast<long long>(kCheckTimeout.count()));
+  sender.state = Sender::State::Refused;
+  sender.connection.reset();
+  refuseWaitingCalls(sender);
+}
+
+void BusListener::decide(const std::string& name, const std::shared_ptr<BusConnection>& connection, bool passed) {
+  const auto it = senders_.find(name);
+  // The sender has gone, or was refused at its time-out: the result comes too late.
+  if (it == senders_.end() || it->second.state != Sender::State::Checking || it->second.connection != connection)
+    return;
+  Sender& sender = it->second;
+  if (sender.timeout) g_source_remove(std::exchange(sender.timeout, 0));
+  bool accepted = false;
+  if (passed && delegate_) {
+    try {
+      accepted = delegate_->shouldAcceptNewConnection(*this, connection);
+    } catch (const std::exception& error) {
+      syslog(LOG_ERR, "Connection from %s refused: %s", name.c_str(), error.what());
+    } catch (...) {
+      syslog(LOG_ERR, "Connection from %s refused: unknown error", name.c_str());
+    }
+  }
+  if (!accepted) {
+    sender.state = Sender::State::Refused;
+    sender.connection.reset();  // with it the process handles its check held
+    refuseWaitingCalls(sender);
     return;
   }
-  auto connection = it->second.connection;  // serving may invalidate it
-  CurrentConnectionScope scope(connection);
-  connection->serve(invocation, member, parameters);
+  sender.state = Sender::State::Accepted;
+  std::vector<WaitingCall> waiting;
+  waiting.swap(sender.waiting);
+  sender.waitingBytes = 0;
+  // In the order they came.
+  for (WaitingCall& call : waiting) {
+    serveCall(connection, call.invocation, call.member.c_str(), call.parameters);
+    g_variant_unref(call.parameters);
+  }
+}
+
+void BusListener::refuseWaitingCalls(Sender& sender) {
+  std::vector<WaitingCall> waiting;
+  waiting.swap(sender.waiting);
+  sender.waitingBytes = 0;
+  for (WaitingCall& call : waiting) {
+    g_dbus_method_invocation_return_dbus_error(call.invocation, kAccessDenied, "The connection was refused.");
+    g_variant_unref(call.parameters);
+  }
+}
+
+void BusListener::dropWaitingCalls(Sender& sender) {
+  std::vector<WaitingCall> waiting;
+  waiting.swap(sender.waiting);
+  sender.waitingBytes = 0;
+  for (WaitingCall& call : waiting) {
+    g_object_unref(call.invocation);
+    g_variant_unref(call.parameters);
+  }
 }
 
 unsigned BusListener::watchName(const std::string& name) {
@@ -420,6 +653,9 @@ void BusListener::forget(const std::string& name) {
   Sender sender = std::move(it->second);
   senders_.erase(it);
   if (sender.watch) g_dbus_connection_signal_unsubscribe(bus_, sender.watch);
+  if (sender.timeout) g_source_remove(sender.timeout);
+  // A sender gone while it was checked: its calls have no one to answer them.
+  dropWaitingCalls(sender);
   if (sender.connection) sender.connection->invalidate();
 }
 

@@ -3,18 +3,24 @@
 //
 // The listener owns the helper identifier on the system bus and exports the helper
 // object. A "connection" is one client's unique bus name: the first call from a name
-// not seen before asks the delegate, before that call is served, whether to accept
-// it. A refused name gets an access-denied error for every call. An accepted one is
-// invalidated when its name vanishes from the bus.
+// not seen before starts the accept decision, and the name's calls wait until it is
+// made. The decision's check (it reads the peer's executable) runs on a worker thread
+// within a time-out, so a slow or hostile peer never holds up the main loop; then the
+// delegate is asked on the main thread. A refused name gets an access-denied error for
+// every call. An accepted one is invalidated when its name vanishes from the bus; a
+// name that vanishes while it is checked is forgotten with its waiting calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "helper/helper_protocol.hpp"
 #include "platform/peer_identity.hpp"
@@ -36,7 +42,7 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   const std::string& uniqueName() const { return uniqueName_; }
 
   // The connection's "auditToken": none when the sender or its process has gone.
-  // The first token obtained stays with the connection.
+  // The first token obtained stays with the connection. Safe from any thread.
   std::optional<AuditToken> auditToken();
 
   // The client's interface is named by the launcher identifier.
@@ -65,13 +71,15 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   void invalidate();
 
   BusListener& listener_;
+  GDBusConnection* bus_;  // our own reference: checks on workers may outlive the listener
   std::string uniqueName_;
   std::string launcherIdentifier_;
   HelperProtocol* exportedObject_ = nullptr;
   std::function<void()> invalidationHandler_;
+  std::mutex tokenLock_;
   std::optional<AuditToken> auditToken_;
   bool resumed_ = false;
-  bool invalidated_ = false;
+  std::atomic<bool> invalidated_{false};
   std::shared_ptr<ClientRelay> relay_;
 };
 
@@ -90,6 +98,21 @@ class BusListener {
   BusListener& operator=(const BusListener&) = delete;
 
   void setDelegate(BusListenerDelegate* delegate) { delegate_ = delegate; }
+  // Step 1 of every accept decision, before the delegate is asked. It runs on a worker
+  // thread and may block, so it must touch nothing but the connection it is given (a
+  // stalled check may outlive the listener). Without one, the delegate alone decides.
+  using ConnectionCheck = bool (*)(const std::shared_ptr<BusConnection>& connection);
+  void setConnectionCheck(ConnectionCheck check) { connectionCheck_ = check; }
+
+  // Bounds of the accept decision. A check that has not ended within the time-out is a
+  // refusal. While a name is checked, at most kMaxWaitingCalls calls of kMaxWaitingBytes
+  // of arguments wait for it; further calls are refused. At most kMaxChecks checks run
+  // at once, kMaxChecksPerUser of them for one user (stalled ones count until they end).
+  static constexpr std::chrono::milliseconds kCheckTimeout{5000};
+  static constexpr std::size_t kMaxWaitingCalls = 16;
+  static constexpr std::size_t kMaxWaitingBytes = 1u << 20;
+  static constexpr std::size_t kMaxChecks = 64;
+  static constexpr std::size_t kMaxChecksPerUser = 4;
   // Called when the listener can serve no longer: the name was lost or never
   // acquired, the bus went away, or the helper's executable was replaced.
   void setEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
@@ -112,6 +135,14 @@ class BusListener {
   static void onMethodCall(GDBusConnection*, const char* sender, const char* path, const char* interface,
                            const char* member, GVariant* parameters, GDBusMethodInvocation* invocation, void* self);
   void handleCall(const char* sender, const char* member, GVariant* parameters, GDBusMethodInvocation* invocation);
+  struct Sender;
+  void startCheck(const std::string& name, Sender& sender);
+  void decide(const std::string& name, const std::shared_ptr<BusConnection>& connection, bool passed);
+  void checkTimedOut(const std::string& name, const std::shared_ptr<BusConnection>& connection);
+  static void refuseWaitingCalls(Sender& sender);
+  static void dropWaitingCalls(Sender& sender);
+  static void serveCall(const std::shared_ptr<BusConnection>& connection, GDBusMethodInvocation* invocation,
+                        const char* member, GVariant* parameters);
   unsigned watchName(const std::string& name);
   void forget(const std::string& name);
   void watchOwnExecutable();
@@ -119,6 +150,7 @@ class BusListener {
 
   std::string serviceName_;
   BusListenerDelegate* delegate_ = nullptr;
+  ConnectionCheck connectionCheck_ = nullptr;
   std::function<void()> endHandler_;
   GDBusConnection* bus_ = nullptr;
   unsigned registration_ = 0;
@@ -126,13 +158,26 @@ class BusListener {
   GCancellable* cancellable_ = nullptr;
   GFileMonitor* exeMonitor_ = nullptr;
   bool ended_ = false;
-  // Every sender seen: accepted ones hold their connection, refused ones hold none.
+  // A call that waits for its sender's accept decision.
+  struct WaitingCall {
+    GDBusMethodInvocation* invocation;
+    std::string member;
+    GVariant* parameters;
+  };
+  // Every sender seen: checked and accepted ones hold their connection, refused ones none.
   struct Sender {
+    enum class State { Checking, Accepted, Refused };
+    State state = State::Checking;
     std::shared_ptr<BusConnection> connection;
     unsigned watch = 0;
+    unsigned timeout = 0;  // the check's time-out source while it runs
+    std::vector<WaitingCall> waiting;
+    std::size_t waitingBytes = 0;
   };
   std::map<std::string, Sender, std::less<>> senders_;
   std::shared_ptr<SendPacing> pacing_;
+  // Expires with the listener: results of checks that end later are dropped.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 // Runs `work` on a worker thread, then `done` on the main thread's context.

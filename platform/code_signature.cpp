@@ -66,7 +66,9 @@ struct Signature {
 Status readSignature(int fd, Signature* out) {
   std::uint64_t size = 0;
   if (Status s = fileSize(fd, &size); s != status::kSuccess) return s;
+  if (size > kMaxCodeSize) return status::kCodeTooLarge;
   if (Status s = readSignatureLayout(fd, size, &out->layout); s != status::kSuccess) return s;
+  if (out->layout.signatureSize > kMaxSignatureSize) return status::kCodeSignatureTooLarge;
   std::string der;
   if (!readAt(fd, out->layout.contentSize, out->layout.signatureSize, &der)) return status::kCodeUnreadable;
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -79,6 +81,59 @@ Status readSignature(int fd, Signature* out) {
   ASN1_OCTET_STRING** content = CMS_get0_content(out->cms.get());
   if (!content || *content) return status::kCodeSignatureUndecodable;
   return status::kSuccess;
+}
+
+// A read-only BIO over the first `end` bytes of a file, read with pread in the pieces
+// the reader asks for: the signed content streams through the digest.
+struct FileRange {
+  int fd;
+  std::uint64_t offset;
+  std::uint64_t end;
+  bool failed;
+};
+
+int readFileRange(BIO* bio, char* into, std::size_t size, std::size_t* done) {
+  auto* range = static_cast<FileRange*>(BIO_get_data(bio));
+  *done = 0;
+  const std::uint64_t left = range->end - range->offset;
+  if (left == 0 || size == 0) return 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size));
+  ssize_t n;
+  do {
+    n = ::pread(range->fd, into, want, static_cast<off_t>(range->offset));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    // An early end or an error: the digest must not be taken over what was read so far.
+    range->failed = true;
+    return 0;
+  }
+  range->offset += static_cast<std::uint64_t>(n);
+  *done = static_cast<std::size_t>(n);
+  return 1;
+}
+
+long controlFileRange(BIO* bio, int command, long, void*) {
+  const auto* range = static_cast<const FileRange*>(BIO_get_data(bio));
+  switch (command) {
+    case BIO_CTRL_EOF:
+      return range->offset == range->end ? 1 : 0;
+    case BIO_CTRL_FLUSH:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+const BIO_METHOD* fileRangeMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "dorvex signed content");
+    if (m && (!BIO_meth_set_read_ex(m, readFileRange) || !BIO_meth_set_ctrl(m, controlFileRange))) {
+      BIO_meth_free(m);
+      m = nullptr;
+    }
+    return m;
+  }();
+  return method;
 }
 
 std::size_t signerCount(CMS_ContentInfo* cms) {
@@ -209,13 +264,19 @@ Status StaticCode::checkValidity() const {
   if (Status s = readSignature(fd(), &signature); s != status::kSuccess) return s;
   if (signerCount(signature.cms.get()) != 1) return status::kCodeSignerCount;
 
-  std::string content;
-  if (!readAt(fd(), 0, signature.layout.contentSize, &content)) return status::kCodeUnreadable;
-  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-  if (!data || content.size() > static_cast<std::size_t>(INT32_MAX)) return status::kCodeInternal;
-  int verified =
+  FileRange range{fd(), 0, signature.layout.contentSize, false};
+  const BIO_METHOD* method = fileRangeMethod();
+  BioPtr data(method ? BIO_new(method) : nullptr);
+  if (!data) {
+    ERR_clear_error();
+    return status::kCodeInternal;
+  }
+  BIO_set_data(data.get(), &range);
+  BIO_set_init(data.get(), 1);
+  const int verified =
       CMS_verify(signature.cms.get(), nullptr, nullptr, data.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
   ERR_clear_error();
+  if (range.failed || (verified == 1 && range.offset != range.end)) return status::kCodeUnreadable;
   return verified == 1 ? status::kSuccess : status::kCodeSignatureFailed;
 }
 

@@ -18,6 +18,12 @@ namespace dorvex::platform {
 inline constexpr std::string_view kSignatureMagic = "~Module signature appended~\n";
 inline constexpr std::size_t kSignatureTrailerSize = 12;
 
+// What a check reads is bounded whoever's file it is: a peer chooses its executable.
+// Our signed executables are a few MiB and their signatures (three certificates) a
+// few KiB; a larger file or signature is refused before anything of it is read.
+inline constexpr std::uint64_t kMaxCodeSize = 128u << 20;
+inline constexpr std::uint64_t kMaxSignatureSize = 256u << 10;
+
 // One certificate, held as its DER bytes.
 class Certificate {
  public:
@@ -66,7 +72,9 @@ class StaticCode {
   // The running executable (/proc/self/exe).
   static Status self(std::optional<StaticCode>* out);
 
-  // The signature is well-formed, has exactly one signer and matches the content.
+  // The signature is well-formed, has exactly one signer and matches the content. The
+  // content is hashed as it is read, in fixed pieces, never held whole.
+  // kCodeTooLarge / kCodeSignatureTooLarge past the bounds above.
   Status checkValidity() const;
   // The embedded chain ordered leaf first and the signed identifier; does not check validity.
   Status copySigningInformation(SigningInformation* out) const;

@@ -56,13 +56,16 @@ std::optional<std::string> findSection(const ReadAt& read, std::uint64_t limit, 
     if (count == 0) count = first->size;
     if (namesIndex == SHN_XINDEX) namesIndex = first->link;
   }
-  if (count == 0 || namesIndex >= count || !inBounds(header.e_shoff, count * sizeof(Shdr), limit) ||
-      count > limit / sizeof(Shdr)) {
+  if (count == 0 || count > kMaxElfSections || namesIndex >= count ||
+      !inBounds(header.e_shoff, count * sizeof(Shdr), limit)) {
     return std::nullopt;
   }
 
   auto contents = [&](const Section& section) -> std::optional<std::string> {
-    if (section.type == SHT_NOBITS || !inBounds(section.offset, section.size, limit)) return std::nullopt;
+    if (section.type == SHT_NOBITS || section.size > kMaxElfSectionSize ||
+        !inBounds(section.offset, section.size, limit)) {
+      return std::nullopt;
+    }
     std::string bytes(static_cast<std::size_t>(section.size), '\0');
     if (!read(section.offset, bytes.size(), bytes.data())) return std::nullopt;
     return bytes;

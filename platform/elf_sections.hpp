@@ -15,9 +15,14 @@ inline constexpr std::string_view kInfoPlistSection = ".dorvex_info_plist";
 inline constexpr std::string_view kLaunchdPlistSection = ".dorvex_launchd_plist";
 inline constexpr std::string_view kIdentifierSection = ".dorvex_ident";
 
+// Bounds on what is read of a file that may be anyone's: the section headers are read
+// one at a time, and only the names table and the wanted section are held.
+inline constexpr std::uint64_t kMaxElfSections = 1u << 16;
+inline constexpr std::uint64_t kMaxElfSectionSize = 1u << 20;
+
 // The bytes of the section `name` of the ELF file open on `fd` (read with pread).
-// Nullopt when the file is no well-formed ELF file, has no such section, or any header
-// or section would reach past the end of the file.
+// Nullopt when the file is no well-formed ELF file, has no such section, any header or
+// section would reach past the end of the file, or a bound above is passed.
 std::optional<std::string> readElfSection(int fd, std::string_view name);
 
 // As above, but only the first `limit` bytes of the file count (the signed content of

@@ -13,6 +13,9 @@
 namespace dorvex::platform {
 namespace {
 
+// The bus answers at once; a bus that does not is no reason to wait for long.
+constexpr int kCredentialsTimeoutMs = 5000;
+
 std::optional<std::string> readAt(int dirFd, const char* name) {
   UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
   if (!fd) return std::nullopt;
@@ -81,7 +84,8 @@ std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionCredentials",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kCredentialsTimeoutMs,
+      nullptr, &error);
   if (!reply) return std::nullopt;
 
   AuditToken token;

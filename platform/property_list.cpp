@@ -178,6 +178,7 @@ void writeNode(std::ostringstream& out, const Value& value, int depth) {
 }  // namespace
 
 std::optional<Value> parsePropertyList(std::string_view xml) {
+  if (xml.size() > kMaxPropertyListSize) return std::nullopt;
   pugi::xml_document doc;
   // Default parsing keeps entities and ignores a DOCTYPE; whitespace-only text is dropped,
   // but string contents keep their spaces through node.text().

@@ -54,6 +54,9 @@ constexpr std::array kTexts = {
 
     Row{status::kInstallFailed, "the helper could not be installed"},
     Row{status::kInstallNotPermitted, "installing the helper needs administrator rights"},
+
+    Row{status::kCodeTooLarge, "the code object is larger than a signed executable may be"},
+    Row{status::kCodeSignatureTooLarge, "the signature of the code object is larger than a signature may be"},
 };
 
 }  // namespace

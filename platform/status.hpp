@@ -50,6 +50,10 @@ inline constexpr Status kCodeInternal = -67072;
 // Installation of the helper.
 inline constexpr Status kInstallFailed = -67200;
 inline constexpr Status kInstallNotPermitted = -67201;
+
+// Bounds of the client check.
+inline constexpr Status kCodeTooLarge = -67210;
+inline constexpr Status kCodeSignatureTooLarge = -67211;
 }  // namespace status
 
 // The message text for a status (never empty; unknown codes get a generic text with the number).
