@@ -110,7 +110,45 @@ class PolkitDecisions : public ::testing::Test {
   test::PrivateBus bus_;
 };
 
-TEST_F(PolkitDecisions, RootIsGranted) {
+// polkitd itself grants uid 0 every action, even where a rule says no: the uid-0
+// shortcut of checkRightForBusName stands on that. Asked through pkcheck, which always
+// goes to polkitd, for this root process both as a process and as a bus name.
+TEST_F(PolkitDecisions, PolkitdGrantsRootEvenAgainstADenyingRule) {
+  const std::string actionId = actionIdForRight(kTestRight);
+  test::PolkitRule deny(bus_,
+                        "polkit.addRule(function(action, subject) {\n"
+                        "  if (action.id == \"" +
+                            actionId +
+                            "\") return polkit.Result.NO;\n"
+                            "});\n");
+  const auto pkcheck = [&](const std::vector<std::string>& subject) {
+    std::vector<std::string> argv{"pkcheck", "--action-id", actionId};
+    argv.insert(argv.end(), subject.begin(), subject.end());
+    return test::runProcess(argv, bus_.environment());
+  };
+  // The rule is in force: without it nobody would get the challenge (2), with it a plain no (1).
+  NobodyClient client(bus_);
+  ASSERT_FALSE(client.busName.empty()) << client.process.err();
+  EXPECT_EQ(pkcheck({"--process", std::to_string(client.process.pid())}).exitStatus, 1);
+
+  const test::ProcessResult asProcess = pkcheck({"--process", std::to_string(::getpid())});
+  EXPECT_EQ(asProcess.exitStatus, 0) << asProcess.out << asProcess.err;
+  // A connection of this process that stays on the bus while polkitd looks it up.
+  GDBusConnection* connection =
+      g_dbus_connection_new_for_address_sync(bus_.address().c_str(),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
+  ASSERT_NE(connection, nullptr);
+  const test::ProcessResult asBusName = pkcheck({"--system-bus-name", g_dbus_connection_get_unique_name(connection)});
+  EXPECT_EQ(asBusName.exitStatus, 0) << asBusName.out << asBusName.err;
+  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  g_object_unref(connection);
+}
+
+// uid 0 never reaches polkitd: checkRightForBusName answers for it (the test above shows
+// that polkitd would agree). This covers the shortcut and the launcher's reference path.
+TEST_F(PolkitDecisions, RootTakesTheShortcut) {
   const std::string self = ownBusName();
   ASSERT_FALSE(self.empty());
   EXPECT_EQ(checkRightForBusName(self, 0, kTestRight, false), status::kSuccess);
@@ -180,6 +218,8 @@ TEST_F(PolkitDecisions, BusNameThatIsGoneIsNotAuthorized) {
   EXPECT_EQ(checkRightForBusName("not a bus name", 0, kTestRight, false), status::kAuthorizationInvalidRef);
 }
 
+// Fail closed without polkit. Root is granted by the uid-0 shortcut alone, since nobody
+// is there to ask.
 TEST(PolkitMissing, OnlyRootIsAuthorized) {
   ASSERT_EQ(::geteuid(), 0u) << "runs as root";
   test::PrivateBusOptions withoutPolkit;
