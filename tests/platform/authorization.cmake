@@ -44,3 +44,12 @@ if(TARGET dorvex_platform_blessing AND TARGET dorvex_test_harness AND COMMAND do
   add_dependencies(dorvex_blessing_tests
     dorvex_bless_stand_in_helper_signature_fixtures dorvex_bless_stand_in_launcher_signature_fixtures)
 endif()
+
+# The registration of the helper's right by the authorization class, on the machine-wide
+# action folder.
+if(TARGET dorvex_helper_authorization_test)
+  dorvex_add_gtest(dorvex_authorization_database_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/authorization_database_test.cpp
+    LIBS dorvex_helper_authorization_test
+    PROPERTIES RESOURCE_LOCK polkit)
+endif()
