@@ -25,6 +25,9 @@
 #include <basalt/threads/error_codes.hpp>
 #include <basalt/threads/threads.hpp>
 #include <basalt/threads/timing.hpp>
+#include <basalt/utils/app_utils.hpp>
 #include <basalt/utils/command_line.hpp>
+#include <basalt/utils/date.hpp>
+#include <basalt/utils/dynamic_library.hpp>
 #include <basalt/utils/mem_obj.hpp>
 #include <basalt/utils/url_downloader.hpp>
