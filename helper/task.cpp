@@ -5,6 +5,9 @@
 #include <gio/gunixinputstream.h>
 #include <signal.h>
 
+#include <optional>
+#include <utility>
+
 namespace dorvex {
 
 namespace {
@@ -12,6 +15,9 @@ namespace {
 // larger pieces cross the bus.
 constexpr int kPipeSize = 1 << 20;
 constexpr gsize kReadSize = kPipeSize;
+// How long the reply waits, after the process has ended, for the rest of its output: a
+// child it left behind may keep the pipe open for good.
+constexpr guint kEndOfOutputGraceMs = 500;
 }  // namespace
 
 struct Task::State : std::enable_shared_from_this<Task::State> {
@@ -22,9 +28,42 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
   TerminationHandler terminationHandler;
   std::vector<std::string> environment;
   GSubprocess* process = nullptr;
+  bool outputEnded = false;
+  std::optional<std::int32_t> exitStatus;
+  guint graceTimer = 0;
 
   ~State() {
     if (process) g_object_unref(process);
+  }
+
+  // The termination handler runs once the output has been relayed, so that the reply
+  // follows the last piece; or once the grace after the end has passed.
+  void exited(std::int32_t status) {
+    exitStatus = status;
+    if (outputEnded) return finish();
+    restartGrace();
+  }
+
+  void restartGrace() {
+    if (graceTimer) g_source_remove(std::exchange(graceTimer, 0));
+    graceTimer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kEndOfOutputGraceMs,
+        +[](gpointer data) -> gboolean {
+          State& self = **static_cast<std::shared_ptr<State>*>(data);
+          self.graceTimer = 0;
+          self.finish();
+          return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<State>(shared_from_this()),
+        +[](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+  }
+
+  void finish() {
+    if (graceTimer) g_source_remove(std::exchange(graceTimer, 0));
+    if (auto handler = std::move(terminationHandler)) {
+      terminationHandler = nullptr;
+      handler(*exitStatus);
+    }
   }
 
   void readNext() {
@@ -45,7 +84,12 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
 
   void deliver(std::string_view piece, bool endOfStream) {
     if (readabilityHandler) readabilityHandler(piece);
-    if (endOfStream) return;
+    if (endOfStream) {
+      outputEnded = true;
+      if (exitStatus) finish();
+      return;
+    }
+    if (exitStatus) restartGrace();
     if (!readGate) {
       readNext();
       return;
@@ -108,7 +152,7 @@ bool Task::launch(std::string* whyNot) {
           status = g_subprocess_get_exit_status(process);
         else if (g_subprocess_get_if_signaled(process))
           status = g_subprocess_get_term_sig(process);
-        if (auto handler = std::move((*self)->terminationHandler)) handler(status);
+        (*self)->exited(status);
       },
       keep);
   return true;

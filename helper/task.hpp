@@ -18,7 +18,9 @@ class Task {
   using ReadabilityHandler = std::function<void(std::string_view bytes)>;
   // Asked before every further read; the read happens when `next` is called.
   using ReadGate = std::function<void(std::function<void()> next)>;
-  // The exit status, or the number of the signal that ended the process.
+  // The exit status, or the number of the signal that ended the process. Called after
+  // the last piece of output (the empty one), or half a second after the process ended
+  // when something it left behind still holds its standard error open.
   using TerminationHandler = std::function<void(std::int32_t terminationStatus)>;
 
   static std::shared_ptr<Task> create(std::string launchPath, std::vector<std::string> arguments);

@@ -27,3 +27,18 @@ dorvex_add_gtest(helper_authorization_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_authorization_test.cpp
   LIBS dorvex_helper_authorization_test
   PROPERTIES LABELS threads)
+
+# Many actions at once through the real launcher (the launcher tests' fixture) and the
+# helper it installs; polkit's folders are machine-wide, hence the lock.
+if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
+  dorvex_add_gtest(helper_load_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_load_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../launcher/launcher_fixture.cpp
+    LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_settings_test
+    PROPERTIES LABELS threads RESOURCE_LOCK polkit)
+  target_include_directories(helper_load_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../launcher)
+  target_compile_definitions(helper_load_tests PRIVATE
+    DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
+    DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
+    DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev")
+  add_dependencies(helper_load_tests DorvexHelperApplicationTest dorvex-codesign)
+endif()
