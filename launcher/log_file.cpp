@@ -23,15 +23,17 @@ bool LogFile::update(const std::string& path, std::string_view text, std::size_t
 bool LogFile::append(const std::string& path, std::string_view piece) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   struct stat info {};
-  // A file that is not the length we left it at was changed by someone else: rewrite it.
-  if (!fd || ::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != length_) {
+  // A file that is not as we left it was changed by someone else: rewrite it.
+  if (!fd || ::fstat(fd.get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) != length_ ||
+      info.st_dev != device_ || info.st_ino != inode_ || info.st_mtim.tv_sec != modifiedSeconds_ ||
+      info.st_mtim.tv_nsec != modifiedNanoseconds_) {
     return false;
   }
   if (!writeAll(fd.get(), piece)) {
     inStep_ = false;
     return false;
   }
-  length_ += piece.size();
+  remember(fd.get(), length_ + piece.size());
   return true;
 }
 
@@ -39,10 +41,20 @@ bool LogFile::rewrite(const std::string& path, std::string_view text) {
   inStep_ = false;
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd || !writeAll(fd.get(), text)) return false;
-  inStep_ = true;
   stepPath_ = path;
-  length_ = text.size();
+  remember(fd.get(), text.size());
   return true;
+}
+
+void LogFile::remember(int fd, std::uint64_t length) {
+  struct stat info {};
+  // Without the file's identity the next write cannot trust it: it rewrites.
+  inStep_ = ::fstat(fd, &info) == 0;
+  length_ = length;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  modifiedSeconds_ = info.st_mtim.tv_sec;
+  modifiedNanoseconds_ = info.st_mtim.tv_nsec;
 }
 
 }  // namespace dorvex::launcher

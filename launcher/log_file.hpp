@@ -2,7 +2,8 @@
 //
 // After a successful write the file is known to hold exactly the text, so the next
 // write appends only what is new; the first write, and any write after a failure or
-// after the file changed under us, replaces the whole file.
+// after the file changed under us (another file, length or modification time than we
+// left), replaces the whole file.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,14 @@ class LogFile {
   bool append(const std::string& path, std::string_view piece);
   bool rewrite(const std::string& path, std::string_view text);
 
+  // Remembers the file as the last write left it.
+  void remember(int fd, std::uint64_t length);
+
   bool inStep_ = false;
   std::string stepPath_;
   std::uint64_t length_ = 0;
+  std::uint64_t device_ = 0, inode_ = 0;
+  std::int64_t modifiedSeconds_ = 0, modifiedNanoseconds_ = 0;
 };
 
 }  // namespace dorvex::launcher

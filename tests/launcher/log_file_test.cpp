@@ -1,0 +1,107 @@
+// The log file kept equal to the launcher's log text: appended to while it is as the last
+// write left it, written whole again after someone else changed it or after a failed write.
+#include "launcher/log_file.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace dorvex::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LogFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dorvex-log-file-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(LogFileTest, OutsideChangesAreWrittenOver) {
+  const std::string first = "first line\n";
+  const std::string text = first + "second line\n";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  } cases[] = {
+      {"none", [](const fs::path&) {}},
+      {"appended to", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "someone else\n"; }},
+      {"truncated", [](const fs::path& p) { fs::resize_file(p, 3); }},
+      {"deleted", [](const fs::path& p) { fs::remove(p); }},
+      {"replaced by a file of the same length",
+       [&](const fs::path& p) {
+         std::ofstream(p.string() + ".new") << std::string(first.size(), 'x');
+         fs::rename(p.string() + ".new", p);
+       }},
+      {"overwritten in place, same length",
+       [&](const fs::path& p) {
+         std::this_thread::sleep_for(20ms);  // a later modification time than our write
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << std::string(first.size(), 'y');
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir_ / (std::string(c.what) + ".log");
+    LogFile log;
+    ASSERT_TRUE(log.update(path, first, first.size()));
+    c.change(path);
+    ASSERT_TRUE(log.update(path, text, text.size() - first.size()));
+    EXPECT_EQ(readFile(path), text);
+  }
+}
+
+TEST_F(LogFileTest, WriteAfterAFailureIsWhole) {
+  // The folder appears only after the first write.
+  const fs::path late = dir_ / "late" / "run.log";
+  LogFile log;
+  EXPECT_FALSE(log.update(late, "one\n", 4));
+  fs::create_directories(late.parent_path());
+  ASSERT_TRUE(log.update(late, "one\ntwo\n", 4));
+  EXPECT_EQ(readFile(late), "one\ntwo\n");
+
+  // A write cut short (the file size limit) leaves a piece behind; the next one mends it.
+  const fs::path cut = dir_ / "cut.log";
+  const std::string a(100, 'a'), b(2000, 'b');
+  LogFile cutLog;
+  ASSERT_TRUE(cutLog.update(cut, a, a.size()));
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = cutLog.update(cut, a + b, b.size());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(fs::file_size(cut), 1024u);
+  ASSERT_TRUE(cutLog.update(cut, a + b + "c\n", 2));
+  EXPECT_EQ(readFile(cut), a + b + "c\n");
+}
+
+}  // namespace
+}  // namespace dorvex::launcher
