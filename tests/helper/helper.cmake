@@ -42,3 +42,17 @@ if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
     DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev")
   add_dependencies(helper_load_tests DorvexHelperApplicationTest dorvex-codesign)
 endif()
+
+# The bounded client check: a huge sparse peer, and a peer whose executable sits on a
+# FUSE file system that stalls the helper's reads (dorvex_test_slow_peer).
+add_executable(dorvex_test_slow_peer ${CMAKE_CURRENT_LIST_DIR}/slow_peer.cpp)
+target_link_libraries(dorvex_test_slow_peer PRIVATE dorvex_settings_test dorvex_platform_core)
+dorvex_add_gtest(peer_check_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/peer_check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/helper_fixture.cpp
+  LIBS dorvex_test_harness dorvex_settings_test dorvex_platform_codesign
+  PROPERTIES LABELS threads)
+target_compile_definitions(peer_check_tests PRIVATE
+  DORVEX_TEST_HELPER="$<TARGET_FILE:DorvexHelperTest>"
+  DORVEX_TEST_CLIENTS="${_helper_fixture_dir}"
+  DORVEX_TEST_SLOW_PEER="$<TARGET_FILE:dorvex_test_slow_peer>")
+add_dependencies(peer_check_tests DorvexHelperTest dorvex_test_client_signature_fixtures dorvex_test_slow_peer)

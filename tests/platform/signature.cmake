@@ -17,6 +17,7 @@ dorvex_sign_executable(TARGET dorvex_signature_signed_probe IDENTIFIER com.dorve
 dorvex_add_gtest(dorvex_code_signature_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/code_signature_bounds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_plist_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_tool_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_requirement_test.cpp

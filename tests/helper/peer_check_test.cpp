@@ -1,0 +1,224 @@
+// The client check under attack: a peer whose executable is huge, one whose executable
+// never finishes reading, and the other clients' work meanwhile.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "helper_fixture.hpp"
+#include "platform/code_signature.hpp"
+#include "platform/fd_io.hpp"
+
+namespace dorvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A kB figure ("VmHWM", "VmRSS") of /proc/PID/status; -1 when it cannot be read.
+long statusKiB(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+// A copy of a signed file whose content is followed by a hole up to `contentSize`
+// bytes, then by the original's well-formed signature: the loader runs it as before.
+void makeSparseCopy(const std::filesystem::path& signedFile, const std::filesystem::path& copy,
+                    std::uint64_t contentSize) {
+  platform::UniqueFd in(::open(signedFile.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(in);
+  struct stat st {};
+  ASSERT_EQ(::fstat(in.get(), &st), 0);
+  platform::SignatureLayout layout;
+  ASSERT_EQ(platform::readSignatureLayout(in.get(), static_cast<std::uint64_t>(st.st_size), &layout),
+            platform::status::kSuccess);
+  std::string tail(static_cast<std::size_t>(st.st_size) - layout.contentSize, '\0');
+  ASSERT_TRUE(platform::readFullyAt(in.get(), layout.contentSize, tail.data(), tail.size()));
+
+  std::filesystem::copy_file(signedFile, copy, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(::truncate(copy.c_str(), static_cast<off_t>(contentSize)), 0);
+  platform::UniqueFd out(::open(copy.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(platform::writeAll(out.get(), tail));
+  ::chmod(copy.c_str(), 0755);
+}
+
+// A client whose script writes a line every 50 ms, and the longest time its output
+// stopped arriving while it was watched.
+class FlowingScript {
+ public:
+  explicit FlowingScript(std::unique_ptr<SpawnedProcess> client) : client_(std::move(client)) {
+    EXPECT_TRUE(client_->waitForOutput("stderr: line 1\\n", 10s)) << client_->out();
+    lastGrowth_ = Clock::now();
+    seen_ = client_->out().size();
+  }
+
+  // Watches the output until `until` turns true, the client ends, or 30 s have passed.
+  void watch(const std::function<bool()>& until = [] { return false; }) {
+    const auto deadline = Clock::now() + 30s;
+    while (!until() && Clock::now() < deadline) {
+      const bool alive = client_->running();
+      const auto now = Clock::now();
+      if (client_->out().size() != seen_) {
+        longestGap_ = std::max(longestGap_, now - lastGrowth_);
+        lastGrowth_ = now;
+        seen_ = client_->out().size();
+      }
+      if (!alive) return;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  Clock::duration longestGap() const { return longestGap_; }
+  std::optional<ProcessResult> finish() { return client_->wait(30s); }
+
+ private:
+  std::unique_ptr<SpawnedProcess> client_;
+  Clock::time_point lastGrowth_;
+  std::size_t seen_ = 0;
+  Clock::duration longestGap_{};
+};
+
+std::string lineScript(int lines) {
+  return "for i in $(seq 1 " + std::to_string(lines) + "); do echo line $i >&2; sleep 0.05; done\n";
+}
+
+class PeerCheck : public HelperFixture {};
+
+TEST_F(PeerCheck, HugeSparseExecutableIsRefusedAtOnceAndCostsNoMemory) {
+  installHelper();
+  FlowingScript runner(spawnClient({"run", script(lineScript(60)).string(), "/root", "root"}));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  const long rssBefore = statusKiB(*pid, "VmRSS"), peakBefore = statusKiB(*pid, "VmHWM");
+  ASSERT_GT(peakBefore, 0);
+
+  const auto huge = folder / "huge-client";
+  makeSparseCopy(clientPath("good"), huge, 100ull << 30);
+  ASSERT_EQ(std::filesystem::file_size(huge) >> 30, 100u);
+  ProcessResult result;
+  std::atomic<bool> answered{false};
+  const auto started = Clock::now();
+  std::thread peer([&] {
+    result = runProcess({huge.string(), "version"}, bus->environment());
+    answered = true;
+  });
+  runner.watch([&] { return answered.load() && Clock::now() - started > 300ms; });
+  peer.join();
+  const auto took = Clock::now() - started;
+
+  EXPECT_TRUE(contains(result.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << result.out << result.err;
+  EXPECT_LT(took, 1500ms);
+  EXPECT_TRUE(
+      waitForLog("Code signing check failed with error: the code object is larger than a signed executable may be", 2s))
+      << helperLog();
+  // The helper is still the same process, about as large as before.
+  EXPECT_EQ(helperPid(), pid);
+  EXPECT_LT(statusKiB(*pid, "VmHWM") - peakBefore, 16 * 1024) << "VmHWM before " << peakBefore << " kB";
+  EXPECT_LT(statusKiB(*pid, "VmRSS") - rssBefore, 16 * 1024) << "VmRSS before " << rssBefore << " kB";
+
+  runner.watch();
+  const std::optional<ProcessResult> ran = runner.finish();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(contains(ran->out, "stderr: line 60\\n")) << ran->out;
+  EXPECT_TRUE(contains(ran->out, "status: 0")) << ran->out;
+  EXPECT_LT(runner.longestGap(), 1s) << "the script's output stopped meanwhile";
+}
+
+// A FUSE file system that holds the helper's reads of a peer's executable: the peer
+// runs (as nobody, whose reads are served), but its check never gets to the end.
+class StallingFileSystem {
+ public:
+  explicit StallingFileSystem(const std::filesystem::path& folder)
+      : mountPoint_(folder / "stall"), release_(folder / "release") {
+    std::filesystem::create_directory(mountPoint_);
+    ::chmod(mountPoint_.c_str(), 0755);
+    server_ = std::make_unique<SpawnedProcess>(
+        std::vector<std::string>{DORVEX_TEST_SLOW_PEER, "serve", mountPoint_.string(), release_.string()});
+    mounted_ = server_->waitForOutput("mounted\n", 10s);
+  }
+  ~StallingFileSystem() {
+    release();
+    // Unmounting aborts what is still stalled; the server then ends.
+    ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    server_->stop();
+  }
+  StallingFileSystem(const StallingFileSystem&) = delete;
+  StallingFileSystem& operator=(const StallingFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+  std::filesystem::path client() const { return mountPoint_ / "client"; }
+  bool waitForStall(std::chrono::milliseconds timeout) { return server_->waitForOutput("stalled\n", timeout); }
+  void release() { std::ofstream(release_) << "go\n"; }
+
+ private:
+  std::filesystem::path mountPoint_, release_;
+  std::unique_ptr<SpawnedProcess> server_;
+  bool mounted_ = false;
+};
+
+TEST_F(PeerCheck, StalledCheckHoldsUpNoOtherClientAndEndsInARefusal) {
+  installHelper();
+  StallingFileSystem stalling(folder);
+  ASSERT_TRUE(stalling.mounted()) << "FUSE is needed for this test";
+  FlowingScript runner(spawnClient({"run", script(lineScript(160)).string(), "/root", "root"}));
+
+  // 20 calls at once: 16 wait for the check, the others are refused at once.
+  ProcessOptions asNobody;
+  asNobody.asUser = "nobody";
+  auto slow = std::make_unique<SpawnedProcess>(std::vector<std::string>{stalling.client().string(), "burst", "20"},
+                                               bus->environment(), asNobody);
+  ASSERT_TRUE(stalling.waitForStall(10s)) << slow->out() << slow->err();
+  const auto stalledAt = Clock::now();
+
+  // Meanwhile other clients are served at once.
+  std::vector<Clock::duration> versionTimes;
+  runner.watch([&] {
+    if (Clock::now() - stalledAt > 3s) return true;
+    const auto t0 = Clock::now();
+    const ProcessResult other = client({"version"});
+    versionTimes.push_back(Clock::now() - t0);
+    EXPECT_TRUE(contains(other.out, "version: 1.1.5")) << other.out;
+    return false;
+  });
+  ASSERT_FALSE(versionTimes.empty());
+  EXPECT_LT(*std::max_element(versionTimes.begin(), versionTimes.end()), 1s);
+
+  runner.watch([&] { return !slow->running(); });
+  const std::optional<ProcessResult> refused = slow->wait(10s);
+  ASSERT_TRUE(refused);
+  const std::string& out = refused->out;
+  const std::regex answer(R"((\d+) after (\d+) ms: error org\.freedesktop\.DBus\.Error\.AccessDenied)");
+  int early = 0, atTimeout = 0;
+  for (std::sregex_iterator it(out.begin(), out.end(), answer), end; it != end; ++it) {
+    const long ms = std::stol((*it)[2]);
+    if (ms < 1000) ++early;
+    if (ms >= 4500) ++atTimeout;
+  }
+  EXPECT_EQ(early, 4) << out;
+  EXPECT_EQ(atTimeout, 16) << out;
+  EXPECT_TRUE(waitForLog("its check did not end within 5000 ms", 2s)) << helperLog();
+
+  stalling.release();
+  runner.watch();
+  const std::optional<ProcessResult> ran = runner.finish();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(contains(ran->out, "stderr: line 160\\n")) << ran->out;
+  EXPECT_TRUE(contains(ran->out, "status: 0")) << ran->out;
+  EXPECT_LT(runner.longestGap(), 1s) << "the script's output stopped meanwhile";
+}
+
+}  // namespace
+}  // namespace dorvex::test
