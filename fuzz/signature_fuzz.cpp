@@ -1,4 +1,6 @@
-// Arbitrary bytes as an executable file: nothing may read past them or crash.
+// Arbitrary bytes as an executable file: nothing may read past them or crash. The seeds
+// (fuzz/make-signature-seeds.sh) are small signed files, so that mutations reach the CMS
+// and the sections behind a well-formed trailer.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   readElfSectionFromImage(bytes, kIdentifierSection);
   parsePropertyList(bytes);
+  // The seeds carry a property list in its section: parse it as the helper would.
+  if (const auto plist = readElfSectionFromImage(bytes, kInfoPlistSection)) parsePropertyList(*plist);
 
   UniqueFd fd(memfd_create("dorvex-fuzz", MFD_CLOEXEC));
   if (!fd || write(fd.get(), data, size) != static_cast<ssize_t>(size)) return 0;

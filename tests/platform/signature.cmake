@@ -21,6 +21,7 @@ dorvex_add_gtest(dorvex_code_signature_tests
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_plist_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_tool_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_requirement_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/signature_fuzz_regression_test.cpp
   LIBS dorvex_platform_codesign dorvex_settings_test)
 add_dependencies(dorvex_code_signature_tests dorvex_signature_probe_signature_fixtures
   dorvex_signature_signed_probe dorvex-codesign)
