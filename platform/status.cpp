@@ -12,32 +12,28 @@ struct Row {
 };
 
 constexpr std::array kTexts = {
-    Row{status::kSuccess, "No error."},
-    Row{status::kParam, "One or more parameters passed to a function were not valid."},
-    Row{status::kIO, "An input/output error occurred."},
-    Row{status::kAllocate, "Failed to allocate memory."},
+    Row{status::kSuccess, "no error"},
+    Row{status::kParam, "an argument was not valid"},
+    Row{status::kIO, "a file could not be read or written"},
+    Row{status::kAllocate, "out of memory"},
 
-    Row{status::kAuthorizationInvalidSet, "The authorization rights are invalid."},
-    Row{status::kAuthorizationInvalidRef, "The authorization reference is invalid."},
-    Row{status::kAuthorizationInvalidTag, "The authorization tag is invalid."},
-    Row{status::kAuthorizationInvalidPointer, "The returned authorization is invalid."},
-    Row{status::kAuthorizationDenied, "The authorization was denied."},
-    Row{status::kAuthorizationCanceled, "The authorization was canceled by the user."},
-    Row{status::kAuthorizationInteractionNotAllowed,
-        "The authorization was denied since no user interaction was possible."},
-    Row{status::kAuthorizationInternal, "Unable to obtain authorization for this operation."},
-    Row{status::kAuthorizationExternalizeNotAllowed,
-        "The authorization is not allowed to be converted to an external format."},
-    Row{status::kAuthorizationInternalizeNotAllowed,
-        "The authorization is not allowed to be created from an external format."},
-    Row{status::kAuthorizationInvalidFlags,
-        "The provided option flag(s) are invalid for this authorization operation."},
-    Row{status::kAuthorizationToolExecuteFailure, "The specified program could not be executed."},
-    Row{status::kAuthorizationToolEnvironmentError,
-        "An invalid status was returned during execution of a privileged tool."},
+    Row{status::kAuthorizationInvalidSet, "the right asked for is not one polkit can hold"},
+    Row{status::kAuthorizationInvalidRef,
+        "the authorization reference is malformed or does not name the calling process"},
+    Row{status::kAuthorizationInvalidTag, "unknown authorization tag"},
+    Row{status::kAuthorizationInvalidPointer, "no place was given for the authorization result"},
+    Row{status::kAuthorizationDenied, "polkit did not grant the right"},
+    Row{status::kAuthorizationCanceled, "the authentication prompt was dismissed"},
+    Row{status::kAuthorizationInteractionNotAllowed, "the right needs authentication, and no one could be asked"},
+    Row{status::kAuthorizationInternal, "polkit could not be asked (is polkitd running?)"},
+    Row{status::kAuthorizationExternalizeNotAllowed, "this authorization may not be handed to another process"},
+    Row{status::kAuthorizationInternalizeNotAllowed, "this authorization may not be taken over from another process"},
+    Row{status::kAuthorizationInvalidFlags, "the authorization flags do not fit this request"},
+    Row{status::kAuthorizationToolExecuteFailure, "the install step could not be started through pkexec"},
+    Row{status::kAuthorizationToolEnvironmentError, "the install step ended abnormally"},
 
-    Row{status::kCodeUnsigned, "code object is not signed at all"},
-    Row{status::kCodeSignatureFailed, "invalid signature (code or signature have been modified)"},
+    Row{status::kCodeUnsigned, "the executable carries no signature"},
+    Row{status::kCodeSignatureFailed, "the signature does not match the executable: it was changed after signing"},
     Row{status::kCodeSignatureMalformed, "the signature trailer of the code object is malformed"},
     Row{status::kCodeSignatureUndecodable, "the signature data of the code object could not be decoded"},
     Row{status::kCodeSignerCount, "the signature does not have exactly one signer"},
@@ -47,10 +43,10 @@ constexpr std::array kTexts = {
     Row{status::kCodeGuestIdentityChanged, "the process changed identity during the check"},
     Row{status::kCodeStaticCodeNotFound, "the executable of the process could not be opened"},
     Row{status::kCodeUnreadable, "the code object could not be read"},
-    Row{status::kCodeRequirementFailed, "the code failed to satisfy the specified code requirement"},
+    Row{status::kCodeRequirementFailed, "the signed code does not meet the requirement"},
     Row{status::kCodeRequirementInvalid, "the code requirement could not be parsed"},
     Row{status::kCodeNotElf, "the code object is not an ELF executable"},
-    Row{status::kCodeInternal, "internal error in the code signing subsystem"},
+    Row{status::kCodeInternal, "the signature check failed for an unexpected reason"},
 
     Row{status::kInstallFailed, "the helper could not be installed"},
     Row{status::kInstallNotPermitted, "installing the helper needs administrator rights"},
@@ -65,7 +61,7 @@ std::string statusText(Status code) {
   for (const Row& row : kTexts) {
     if (row.code == code) return row.text;
   }
-  return "Unknown status " + std::to_string(code) + ".";
+  return "unknown status " + std::to_string(code);
 }
 
 }  // namespace dorvex::platform

@@ -48,7 +48,8 @@ TEST_F(HelperAuthorizationService, CancelledPromptRepliesWithTheFailureCode) {
   CancellingAgent agent(*bus, nobody->pid());
   auto result = nobody->wait(20s);
   ASSERT_TRUE(result);
-  EXPECT_TRUE(contains(result->out, "stderr: Authentication Error: The authorization was canceled by the user.\n"))
+  EXPECT_TRUE(contains(result->out, "stderr: Authentication Error: " +
+                                        platform::statusText(platform::status::kAuthorizationCanceled) + "\n"))
       << result->out << agent.log();
   EXPECT_TRUE(contains(result->out, "status: 503340")) << result->out;
   EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
@@ -59,7 +60,9 @@ TEST_F(HelperAuthorizationService, PlainRunNeedsTheRightToo) {
   PolkitAction action(*bus, runRightAction());
   const auto touch = script("touch " + (folder / "ran").string() + "\n");
   const ProcessResult refused = client({"run", touch.string(), "/tmp", "nobody"}, "good", "nobody");
-  EXPECT_TRUE(contains(refused.out, "stderr: Authentication Error: The authorization was denied.\n")) << refused.out;
+  EXPECT_TRUE(contains(refused.out, "stderr: Authentication Error: " +
+                                        platform::statusText(platform::status::kAuthorizationDenied) + "\n"))
+      << refused.out;
   EXPECT_TRUE(contains(refused.out, "status: 503340")) << refused.out;
   EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "helper_fixture.hpp"
+#include "platform/status.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -140,13 +141,17 @@ TEST_F(HelperClientCheck, RefusesEveryClientButTheLaunchersChain) {
     const char* fixture;
     const char* logLine;  // nullptr: refused without a log line
   };
+  const std::string unsignedLine =
+      "Code signing check failed with error: " + platform::statusText(platform::status::kCodeUnsigned);
+  const std::string alteredLine =
+      "Code signing check failed with error: " + platform::statusText(platform::status::kCodeSignatureFailed);
   const std::vector<Case> refused = {
       {"other-identifier", nullptr},
       {"other-team", nullptr},
       {"self-signed", nullptr},
       {"swapped-intermediate", nullptr},
-      {"unsigned", "Code signing check failed with error: code object is not signed at all"},
-      {"altered", "Code signing check failed with error: invalid signature (code or signature have been modified)"},
+      {"unsigned", unsignedLine.c_str()},
+      {"altered", alteredLine.c_str()},
       {"truncated-trailer",
        "Code signing check failed with error: the signature trailer of the code object is malformed"},
       {"length-past-file",

@@ -169,7 +169,7 @@ TEST_F(CodesignTool, DisplayShowsIdentifierChainAndLists) {
   Result lists = tool(std::string("display ") + SIGNED_PROBE);
   EXPECT_NE(lists.out.find("CFBundleShortVersionString"), std::string::npos);
   EXPECT_NE(lists.out.find("MachServices"), std::string::npos);
-  EXPECT_NE(tool("display " + kFixtures + "/unsigned").out.find("not signed"), std::string::npos);
+  EXPECT_NE(tool("display " + kFixtures + "/unsigned").out.find(statusText(status::kCodeUnsigned)), std::string::npos);
 }
 
 TEST_F(CodesignTool, SetInfoPlistMakesAnotherVersion) {
