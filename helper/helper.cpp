@@ -23,6 +23,7 @@ constexpr std::int32_t kCannotStartExitStatus = 127;
 // What a run stopped before its script started replies: the status of a script ended
 // by the termination signal, as quit and killTask end one.
 constexpr std::int32_t kStoppedBeforeStartStatus = SIGTERM;
+constexpr const char* kQuitBeforeStart = "the caller sent quit before the script started";
 // The detail that names the script in the prompt, as "$(script)" in its message.
 constexpr const char* kScriptDetail = "script";
 
@@ -141,21 +142,27 @@ void Helper::getVersion(VersionCompletion completion) {
   completion(version && version->asString() ? *version->asString() : "0");
 }
 
-// Ends the calling connection's work: its scripts are asked to terminate, its pending
-// runs never start, and it no longer keeps the helper running.
+// Ends the calling connection's work: its scripts are asked to terminate, its runs
+// still in their check never start (they are answered now, as stopped), and it no
+// longer keeps the helper running.
 void Helper::quit() {
   const Connection client = platform::BusListener::currentConnection();
   if (!client) return;
   bool last = false;
+  std::vector<std::shared_ptr<RunRequest>> stopped;
   {
     std::lock_guard guard(lock);
     Work& mine = work[client];
     mine.ended = true;
     for (const RunningTask& running : mine.running) running.task->terminate();
+    for (const std::shared_ptr<RunRequest>& pending : mine.pending) {
+      if (!std::exchange(pending->answered, true)) stopped.push_back(pending);
+    }
     const auto it = std::find(connections.begin(), connections.end(), client);
     if (it != connections.end()) connections.erase(it);
     last = connections.empty();
   }
+  for (const std::shared_ptr<RunRequest>& request : stopped) request->completion(kStoppedBeforeStartStatus);
   if (last) endServing();
 }
 
@@ -222,38 +229,57 @@ void Helper::runIfAllowed(RunCheck check, RunRequest request) {
   request.record.script = request.path;
   // The worker holds only what it was given: the helper may be gone when it returns.
   auto shared = std::make_shared<RunRequest>(std::move(request));
-  auto refusal = std::make_shared<std::optional<std::string>>();
+  bool ended = false;
+  if (shared->client) {
+    std::lock_guard guard(lock);
+    Work& owner = work[shared->client];
+    ended = owner.ended;
+    if (!ended) owner.pending.push_back(shared);
+  }
+  if (ended) {
+    // Nobody is asked to allow a run that could never start.
+    platform::logScriptRefused(shared->record, kQuitBeforeStart);
+    return shared->completion(kStoppedBeforeStartStatus);
+  }
+  auto outcome = std::make_shared<CheckOutcome>();
   platform::runOffMainLoop(
-      [shared, refusal, check = std::move(check)] {
+      [shared, outcome, check = std::move(check)] {
         const std::optional<platform::AuditToken> token = shared->client ? shared->client->auditToken() : std::nullopt;
-        shared->record.executable =
+        outcome->executable =
             token && token->procDir ? platform::executableOfProcess(token->procDir->get()) : "(unknown)";
-        shared->record.sha256 = platform::fileSha256(shared->path);
-        *refusal = check(*shared);
+        outcome->sha256 = platform::fileSha256(shared->path);
+        outcome->refusal = check(*shared);
       },
-      [this, weakAlive = std::weak_ptr<char>(alive), shared, refusal] {
+      [this, weakAlive = std::weak_ptr<char>(alive), shared, outcome] {
         if (weakAlive.expired()) return;
-        finishCheck(std::move(*shared), *refusal);
+        finishCheck(shared, *outcome);
       });
 }
 
-void Helper::finishCheck(RunRequest request, const std::optional<std::string>& refusal) {
-  if (refusal) {
-    if (request.client) request.client->remoteObjectProxy()->logWithStdErr("Authentication Error: " + *refusal);
-    platform::logScriptRefused(request.record, *refusal);
-    request.completion(kAuthorizationFailedExitCode);
-    return;
-  }
+void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, const CheckOutcome& outcome) {
+  RunRequest& request = *shared;
+  request.record.executable = outcome.executable;
+  request.record.sha256 = outcome.sha256;
+  bool answered = false;
   const char* stopped = nullptr;
   {
     std::lock_guard guard(lock);
     const auto it = request.client ? work.find(WeakConnection(request.client)) : work.end();
+    if (it != work.end()) std::erase(it->second.pending, shared);
+    answered = request.answered;
     const bool open =
         request.client && std::find(connections.begin(), connections.end(), request.client) != connections.end();
     if (it != work.end() && it->second.ended)
-      stopped = "the caller sent quit before the script started";
+      stopped = kQuitBeforeStart;
     else if (!open)
       stopped = "the caller has gone";
+  }
+  if (answered) return platform::logScriptRefused(request.record, kQuitBeforeStart);
+  if (outcome.refusal) {
+    if (request.client) request.client->remoteObjectProxy()->logWithStdErr("Authentication Error: " + *outcome.refusal);
+    platform::logScriptRefused(request.record, *outcome.refusal);
+    request.completion(kAuthorizationFailedExitCode);
+    return;
   }
   if (stopped) {
     platform::logScriptRefused(request.record, stopped);
@@ -320,11 +346,17 @@ void Helper::taskEnded(const WeakConnection& client, const Task* task) {
   std::erase_if(it->second.running, [task](const RunningTask& running) { return running.task.get() == task; });
 }
 
-// Scripts still running are not waited for; their lines say so.
+// Scripts still running are not waited for, nor checks still asking polkit; their
+// lines say so.
 void Helper::logUnfinishedTasks() {
   std::lock_guard guard(lock);
   for (const auto& [client, owned] : work) {
     for (const RunningTask& running : owned.running) platform::logScriptUnfinished(running.record);
+    for (const std::shared_ptr<RunRequest>& pending : owned.pending) {
+      platform::ScriptRunRecord record = pending->record;
+      record.executable = record.sha256 = "(not known: the check had not ended)";
+      platform::logScriptRefused(record, pending->answered ? kQuitBeforeStart : "the helper ended during the check");
+    }
   }
 }
 

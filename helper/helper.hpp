@@ -53,18 +53,26 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
     std::shared_ptr<Task> task;
     platform::ScriptRunRecord record;
   };
-  // What one connection started.
-  struct Work {
-    std::shared_ptr<Task> task;  // the one started last; killTask's target
-    std::vector<RunningTask> running;
-    bool ended = false;  // the connection sent quit
-  };
-  // One run on its way from its check to its script.
+  // One run on its way from its check to its script. The check's worker reads only
+  // path and client; the rest belongs to the main thread.
   struct RunRequest {
     std::string path, homeDir, user;
     StatusCompletion completion;
     Connection client;
     platform::ScriptRunRecord record;
+    bool answered = false;  // quit has replied for it while it was checked
+  };
+  // What the check's worker found.
+  struct CheckOutcome {
+    std::string executable, sha256;
+    std::optional<std::string> refusal;
+  };
+  // What one connection started.
+  struct Work {
+    std::shared_ptr<Task> task;  // the one started last; killTask's target
+    std::vector<RunningTask> running;
+    std::vector<std::shared_ptr<RunRequest>> pending;  // runs still in their check
+    bool ended = false;                                // the connection sent quit
   };
   // Runs off the main loop: answers the refusal's text, or nothing when the run is allowed.
   using RunCheck = std::function<std::optional<std::string>(const RunRequest& request)>;
@@ -78,7 +86,7 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   bool canEnd();
   // Checks off the main loop, then runs the script or replies with the refusal.
   void runIfAllowed(RunCheck check, RunRequest request);
-  void finishCheck(RunRequest request, const std::optional<std::string>& refusal);
+  void finishCheck(const std::shared_ptr<RunRequest>& request, const CheckOutcome& outcome);
   void run(RunRequest request);
   void runTask(std::string command, std::vector<std::string> arguments, std::vector<std::string> environment,
                RunRequest request);

@@ -1,5 +1,8 @@
 // What the administrator is asked: polkit's prompt names the script that would run, and
 // the refusal leaves its line in the system log.
+#include <fstream>
+#include <thread>
+
 #include "helper/helper_protocol.hpp"
 #include "helper_fixture.hpp"
 #include "polkit_fixtures.hpp"
@@ -47,6 +50,37 @@ TEST_F(HelperPrompt, NamesTheScript) {
     EXPECT_TRUE(waitForLog("Script refused: uid=65534 pid=" + std::to_string(nobody->pid()) + " ", 2s)) << helperLog();
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
+}
+
+// A run still in its check when its client sends quit never starts: the check's grant
+// comes too late, and the reply says the run was stopped.
+TEST_F(HelperPrompt, QuitDuringTheCheckStartsNothing) {
+  installHelper();
+  const std::string actionId =
+      platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
+  PolkitAction action(*bus, actionId);
+  // polkitd waits for the rule's command before it answers.
+  PolkitRule slowGrant(*bus,
+                       "polkit.addRule(function(action, subject) {\n"
+                       "  if (action.id == \"" +
+                           actionId +
+                           "\" && subject.user == \"nobody\") {\n"
+                           "    polkit.spawn([\"/bin/sleep\", \"1.5\"]);\n"
+                           "    return polkit.Result.YES;\n"
+                           "  }\n"
+                           "});\n");
+  const auto ran = folder / "ran";
+  const auto go = folder / "go";
+  const auto touch = script("touch " + ran.string() + "\n");
+  auto nobody = spawnClient({"--quit-when", go.string(), "run", touch.string(), "/tmp", "nobody"}, "good", "nobody");
+  ASSERT_TRUE(nobody->waitForOutput("connected:", 10s));
+  std::this_thread::sleep_for(300ms);
+  std::ofstream(go).put('\n');
+  const std::optional<ProcessResult> result = nobody->wait(20s);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(contains(result->out, "status: 15")) << result->out << helperLog();
+  EXPECT_FALSE(std::filesystem::exists(ran));
+  EXPECT_TRUE(waitForLog("reason=\"the caller sent quit before the script started\"", 2s)) << helperLog();
 }
 
 }  // namespace
