@@ -1,0 +1,97 @@
+// The client check's work on a peer's executable file: checkValidity (the streamed
+// digest and the CMS) and copySigningInformation (chain and identifier), as the helper
+// does them for every new connection. Counters: the file's size and how far the peak
+// resident size (VmHWM, reset before each case) rose over the resident size before.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/code_signature.hpp"
+#include "platform/fd_io.hpp"
+
+namespace {
+
+using namespace dorvex::platform;
+namespace fs = std::filesystem;
+
+long statusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+  }
+  return -1;
+}
+
+// Writing 5 to clear_refs resets VmHWM to the current resident size.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Files {
+  fs::path folder, big, huge;
+
+  Files() {
+    char templ[] = "/tmp/dorvex-peer-bench-XXXXXX";
+    folder = ::mkdtemp(templ);
+    big = folder / "big";
+    huge = folder / "huge";
+    // Near the bound: the client's bytes, unsigned, grown to 96 MiB and signed again.
+    std::ifstream in(DORVEX_BENCH_CLIENT, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    UniqueFd fd(::open(DORVEX_BENCH_CLIENT, O_RDONLY | O_CLOEXEC));
+    SignatureLayout layout;
+    if (readSignatureLayout(fd.get(), bytes.size(), &layout) != status::kSuccess) std::abort();
+    std::ofstream(big, std::ios::binary) << bytes.substr(0, layout.contentSize);
+    if (::truncate(big.c_str(), 96ll << 20) != 0) std::abort();
+    const std::string dev = std::string(DORVEX_BENCH_SIGNING_DIR) + "/dev";
+    const std::string sign = std::string("'") + DORVEX_BENCH_CODESIGN + "' sign --key " + dev + "/leaf.key --cert " +
+                             dev + "/leaf.pem --chain " + dev + "/inter.pem " + dev + "/root.pem " + big.string();
+    if (std::system(sign.c_str()) != 0) std::abort();
+    // The client's signature after a hole: 100 GiB, well-formed.
+    std::ofstream(huge, std::ios::binary) << bytes.substr(0, layout.contentSize);
+    if (::truncate(huge.c_str(), 100ll << 30) != 0) std::abort();
+    std::ofstream(huge, std::ios::binary | std::ios::app) << bytes.substr(layout.contentSize);
+  }
+  ~Files() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+const Files& files() {
+  static const Files made;
+  return made;
+}
+
+void check(benchmark::State& state, const fs::path& path, Status expected) {
+  resetPeak();
+  const long before = statusKiB("VmRSS:");
+  for (auto _ : state) {
+    std::optional<StaticCode> code;
+    if (StaticCode::open(path, &code) != status::kSuccess) std::abort();
+    const Status validity = code->checkValidity();
+    SigningInformation info;
+    code->copySigningInformation(&info);
+    if (validity != expected) state.SkipWithError(statusText(validity).c_str());
+    benchmark::DoNotOptimize(info);
+  }
+  state.counters["file_KiB"] = static_cast<double>(fs::file_size(path) >> 10);
+  state.counters["peak_growth_KiB"] = static_cast<double>(statusKiB("VmHWM:") - before);
+}
+
+void BM_SignedClient(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT, status::kSuccess); }
+void BM_Signed96MiB(benchmark::State& state) { check(state, files().big, status::kSuccess); }
+void BM_Sparse100GiB(benchmark::State& state) { check(state, files().huge, status::kCodeTooLarge); }
+
+BENCHMARK(BM_SignedClient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Signed96MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sparse100GiB)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
