@@ -171,7 +171,7 @@ TEST(PathObject, TextForms) {
   EXPECT_TRUE(KCStPath("/").GetParent().GetPathRef() == nullptr);
 
   // A parent longer than 255 characters is cut before it is parsed.
-  const std::string longParent = "/" + std::string(300, 'p');
+  const std::string longParent = std::string(1, '/').append(300, 'p');
   EXPECT_EQ(Str(KCStPath(longParent + "/leaf").GetParent()), longParent.substr(0, 255));
 
   const KCStPath empty;

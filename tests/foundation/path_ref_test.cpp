@@ -68,7 +68,7 @@ TEST(PathRef, CreationNormalisesAndRefusesRelativeTexts) {
 }
 
 TEST(PathRef, OverLongTextsAreCutAt1023BeforeParsing) {
-  const std::string text = "/" + std::string(2000, 'x');
+  const std::string text = std::string(1, '/').append(2000, 'x');
   Ref r(text);
   ASSERT_EQ(r.code, k::eNoErr);
   EXPECT_EQ(r.str(), text.substr(0, 1023));
@@ -352,6 +352,7 @@ TEST(PathRef, URLsAreFileTexts) {
   Ref p;
   k::FM::_CreatePathRefFromCFURL("file://localhost/a/b/", p.p);
   EXPECT_EQ(p.str(), "/a/b");
+  k::FM::DisposePathRef(p.p);
   // More than the 1023-byte buffer holds has no file-system form.
   EXPECT_EQ(k::FM::_CreatePathRefFromCFURL("file:///" + std::string(1100, 'a'), p.p), k::eGenericErr);
 }

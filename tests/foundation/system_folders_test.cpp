@@ -252,13 +252,15 @@ TEST_F(SystemFolders, CacheMirror) {
   EXPECT_EQ(out.str(), root + "/Users/me/a.wav");
 
   // The whole path stays while path and cache folder together stay under 1024 characters.
-  const auto pathOfLength = [](std::size_t n) { return "/" + std::string(n - 10, 'd') + "/leaf.wav"; };
+  const auto pathOfLength = [](std::size_t n) { return std::string(1, '/').append(n - 10, 'd').append("/leaf.wav"); };
   const std::string fits = pathOfLength(1023 - root.size());
   Ref whole(fits);
+  DisposePathRef(out.p);
   EXPECT_EQ(CreatePathRefToCacheFile(whole.p, out.p), k::eNoErr);
   EXPECT_EQ(out.str(), root + fits);
   const std::string tooLong = pathOfLength(1024 - root.size());
   Ref hashed(tooLong);
+  DisposePathRef(out.p);
   EXPECT_EQ(CreatePathRefToCacheFile(hashed.p, out.p), k::eNoErr);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
