@@ -24,6 +24,9 @@ constexpr std::int32_t kCannotStartExitStatus = 127;
 // by the termination signal, as quit and killTask end one.
 constexpr std::int32_t kStoppedBeforeStartStatus = SIGTERM;
 constexpr const char* kQuitBeforeStart = "the caller sent quit before the script started";
+// Each check may ask an administrator and holds a worker: one caller gets a few at a time.
+constexpr std::size_t kMaxChecksPerConnection = 8;
+constexpr const char* kTooManyChecks = "too many runs of this caller are waiting for their authorization";
 // The detail that names the script in the prompt, as "$(script)" in its message.
 constexpr const char* kScriptDetail = "script";
 
@@ -229,17 +232,23 @@ void Helper::runIfAllowed(RunCheck check, RunRequest request) {
   request.record.script = request.path;
   // The worker holds only what it was given: the helper may be gone when it returns.
   auto shared = std::make_shared<RunRequest>(std::move(request));
-  bool ended = false;
+  bool ended = false, crowded = false;
   if (shared->client) {
     std::lock_guard guard(lock);
     Work& owner = work[shared->client];
     ended = owner.ended;
-    if (!ended) owner.pending.push_back(shared);
+    crowded = owner.pending.size() >= kMaxChecksPerConnection;
+    if (!ended && !crowded) owner.pending.push_back(shared);
   }
   if (ended) {
     // Nobody is asked to allow a run that could never start.
     platform::logScriptRefused(shared->record, kQuitBeforeStart);
     return shared->completion(kStoppedBeforeStartStatus);
+  }
+  if (crowded) {
+    platform::logScriptRefused(shared->record, kTooManyChecks);
+    shared->client->remoteObjectProxy()->logWithStdErr(std::string("Authentication Error: ") + kTooManyChecks);
+    return shared->completion(kAuthorizationFailedExitCode);
   }
   auto outcome = std::make_shared<CheckOutcome>();
   platform::runOffMainLoop(

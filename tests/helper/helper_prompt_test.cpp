@@ -83,5 +83,33 @@ TEST_F(HelperPrompt, QuitDuringTheCheckStartsNothing) {
   EXPECT_TRUE(waitForLog("reason=\"the caller sent quit before the script started\"", 2s)) << helperLog();
 }
 
+// One caller gets a few checks at a time: each may ask an administrator.
+TEST_F(HelperPrompt, RunsWaitingForTheirCheckAreBoundedPerCaller) {
+  installHelper();
+  const std::string actionId =
+      platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
+  PolkitAction action(*bus, actionId);
+  PolkitRule slowGrant(*bus,
+                       "polkit.addRule(function(action, subject) {\n"
+                       "  if (action.id == \"" +
+                           actionId +
+                           "\" && subject.user == \"nobody\") {\n"
+                           "    polkit.spawn([\"/bin/sleep\", \"1\"]);\n"
+                           "    return polkit.Result.YES;\n"
+                           "  }\n"
+                           "});\n");
+  const auto touch = script("exit 0\n");
+  const ProcessResult r = client({"--also", "11", "run", touch.string(), "/tmp", "nobody"}, "good", "nobody");
+  const auto count = [&](const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = r.out.find(part); at != std::string::npos; at = r.out.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("status: 0\n"), 8u) << r.out;
+  EXPECT_EQ(count("status: 503340\n"), 4u) << r.out;
+  EXPECT_EQ(count("Authentication Error: too many runs of this caller are waiting for their authorization"), 4u)
+      << r.out;
+}
+
 }  // namespace
 }  // namespace dorvex::test

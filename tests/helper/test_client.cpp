@@ -15,6 +15,8 @@
 //   --await-reply      quit|kill: wait up to 500 ms for a reply, print "no reply" if none
 //   --kill-when FILE   run: send killTask on this connection once FILE exists
 //   --quit-when FILE   run: send quit on this connection once FILE exists
+//   --also N           run|run-auth: send N more of the same call at once on this
+//                      connection; each of their replies prints "also status: N"
 // Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
 // the empty end-of-stream piece, "bytes: N" with --count, "error: NAME: MESSAGE".
 #include <gio/gio.h>
@@ -123,7 +125,7 @@ void runLoopFor(int ms) {
 int main(int argc, char** argv) {
   int linger = 0;
   bool exitAfterSend = false, thenQuit = false, awaitReply = false;
-  int delay = 0;
+  int delay = 0, also = 0;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     if (!std::strcmp(argv[i], "--linger") && i + 1 < argc)
@@ -138,6 +140,8 @@ int main(int argc, char** argv) {
       awaitReply = true;
     else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc)
       delay = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--also") && i + 1 < argc)
+      also = std::atoi(argv[++i]);
     else if ((!std::strcmp(argv[i], "--kill-when") || !std::strcmp(argv[i], "--quit-when")) && i + 1 < argc) {
       client.signalMember = argv[i][2] == 'k' ? "KillTask" : "Quit";
       client.signalFile = argv[++i];
@@ -233,6 +237,8 @@ int main(int argc, char** argv) {
 
   const std::string helper(dorvex::settings::kHelperIdentifier);
   const auto started = std::chrono::steady_clock::now();
+  // One reference for all the calls made with them.
+  if (arguments) g_variant_ref_sink(arguments);
   struct Outcome {
     GVariant* reply = nullptr;
     GError* error = nullptr;
@@ -248,6 +254,24 @@ int main(int argc, char** argv) {
         g_main_loop_quit(client.loop);
       },
       &outcome);
+  static int alsoLeft = 0;
+  alsoLeft = also;
+  for (int n = 0; n < also; ++n) {
+    g_dbus_connection_call(
+        client.connection, bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
+        bus::helperInterfaceName(helper).c_str(), member, arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+        G_MAXINT, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          int status = -1;
+          if (reply) g_variant_get(reply, "(i)", &status);
+          std::printf("also status: %d\n", status);
+          std::fflush(stdout);
+          --alsoLeft;
+        },
+        nullptr);
+  }
   if (client.signalMember) {
     g_timeout_add(
         10,
@@ -259,7 +283,10 @@ int main(int argc, char** argv) {
         nullptr);
   }
   g_main_loop_run(client.loop);
-  if (!outcome.reply) return fail(member, outcome.error);
+  if (!outcome.reply) {
+    if (arguments) g_variant_unref(arguments);
+    return fail(member, outcome.error);
+  }
 
   if (command == "version") {
     const char* version = nullptr;
@@ -277,6 +304,8 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   g_variant_unref(outcome.reply);
+  for (int waited = 0; alsoLeft > 0 && waited < 200; ++waited) runLoopFor(100);
+  if (arguments) g_variant_unref(arguments);
   if (thenQuit) sendOneWay("Quit");
   if (linger) runLoopFor(linger);
   return 0;
