@@ -54,5 +54,8 @@ dorvex_add_gtest(peer_check_tests
 target_compile_definitions(peer_check_tests PRIVATE
   DORVEX_TEST_HELPER="$<TARGET_FILE:DorvexHelperTest>"
   DORVEX_TEST_CLIENTS="${_helper_fixture_dir}"
-  DORVEX_TEST_SLOW_PEER="$<TARGET_FILE:dorvex_test_slow_peer>")
-add_dependencies(peer_check_tests DorvexHelperTest dorvex_test_client_signature_fixtures dorvex_test_slow_peer)
+  DORVEX_TEST_SLOW_PEER="$<TARGET_FILE:dorvex_test_slow_peer>"
+  DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
+  DORVEX_SIGNING_DIR="${DORVEX_SIGNING_DIR}")
+add_dependencies(peer_check_tests DorvexHelperTest dorvex_test_client_signature_fixtures dorvex_test_slow_peer
+  dorvex-codesign)

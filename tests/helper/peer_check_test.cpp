@@ -1,6 +1,7 @@
 // The client check under attack: a peer whose executable is huge, one whose executable
 // never finishes reading, and the other clients' work meanwhile.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "helper_fixture.hpp"
+#include "platform/build_settings.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
 
@@ -90,6 +92,14 @@ class FlowingScript {
   std::size_t seen_ = 0;
   Clock::duration longestGap_{};
 };
+
+// The number of open descriptors of a process; -1 when it cannot be read.
+long openFiles(pid_t pid) {
+  std::error_code error;
+  const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+  if (error) return -1;
+  return std::distance(fds, std::filesystem::directory_iterator());
+}
 
 std::string lineScript(int lines) {
   return "for i in $(seq 1 " + std::to_string(lines) + "); do echo line $i >&2; sleep 0.05; done\n";
@@ -218,6 +228,55 @@ TEST_F(PeerCheck, StalledCheckHoldsUpNoOtherClientAndEndsInARefusal) {
   EXPECT_TRUE(contains(ran->out, "stderr: line 160\\n")) << ran->out;
   EXPECT_TRUE(contains(ran->out, "status: 0")) << ran->out;
   EXPECT_LT(runner.longestGap(), 1s) << "the script's output stopped meanwhile";
+}
+
+TEST_F(PeerCheck, CallsThatWaitForTheCheckAreServedInTheirOrder) {
+  installHelper();
+  // The burst client signed like the launcher: accepted, after its calls have queued.
+  const auto signedPeer = folder / "burst-client";
+  std::filesystem::copy_file(DORVEX_TEST_SLOW_PEER, signedPeer);
+  const std::string dev = std::string(DORVEX_SIGNING_DIR) + "/dev";
+  ASSERT_TRUE(runProcess({DORVEX_CODESIGN_TOOL, "sign", "--key", dev + "/leaf.key", "--cert", dev + "/leaf.pem",
+                          "--identifier", std::string(settings::kLauncherIdentifier), "--chain", dev + "/inter.pem",
+                          dev + "/root.pem", signedPeer.string()})
+                  .succeeded());
+  const ProcessResult r = runProcess({signedPeer.string(), "burst", "12"}, bus->environment());
+  const std::regex answer(R"((\d+) after \d+ ms: version 1\.1\.5)");
+  std::vector<int> order;
+  for (std::sregex_iterator it(r.out.begin(), r.out.end(), answer), end; it != end; ++it)
+    order.push_back(std::stoi((*it)[1]));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})) << r.out;
+}
+
+TEST_F(PeerCheck, SenderGoneDuringItsCheckIsForgottenWithWhatItHeld) {
+  installHelper();
+  StallingFileSystem stalling(folder);
+  ASSERT_TRUE(stalling.mounted()) << "FUSE is needed for this test";
+  auto keeper = spawnClient({"--linger", "30000", "version"});  // keeps the helper running
+  ASSERT_TRUE(keeper->waitForOutput("version: 1.1.5", 10s));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  const long filesBefore = openFiles(*pid);
+
+  ProcessOptions asNobody;
+  asNobody.asUser = "nobody";
+  auto slow = std::make_unique<SpawnedProcess>(std::vector<std::string>{stalling.client().string(), "burst", "16"},
+                                               bus->environment(), asNobody);
+  ASSERT_TRUE(stalling.waitForStall(10s)) << slow->out() << slow->err();
+  EXPECT_GT(openFiles(*pid), filesBefore) << "the check holds the peer's process and executable";
+  slow->stop(SIGKILL);
+  // Its check is still stalled, and the helper serves the others as before.
+  const auto asked = Clock::now();
+  EXPECT_TRUE(contains(client({"version"}).out, "version: 1.1.5"));
+  EXPECT_LT(Clock::now() - asked, 1s);
+  // Its check ends once its read is let go; nothing of it stays behind.
+  stalling.release();
+  const auto deadline = Clock::now() + 5s;
+  while (openFiles(*pid) > filesBefore && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(openFiles(*pid), filesBefore);
+  std::this_thread::sleep_for(5500ms);  // past the time-out: a forgotten sender is not refused again
+  EXPECT_FALSE(contains(helperLog(), "its check did not end")) << helperLog();
+  EXPECT_TRUE(contains(client({"version"}).out, "version: 1.1.5"));
 }
 
 }  // namespace
