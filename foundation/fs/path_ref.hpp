@@ -138,3 +138,9 @@ inline constexpr std::string_view kCocoaErrorDomain = "NSCocoaErrorDomain";
 int ConvertErrorOSXCocoa(const KTPlatformError& error) noexcept;
 
 }  // namespace kvKorvoV17_10_14
+
+// The conversions are free functions of the global namespace too.
+using kvKorvoV17_10_14::ConvertErrorBoostFileSystem;
+using kvKorvoV17_10_14::ConvertErrorOSX;
+using kvKorvoV17_10_14::ConvertErrorOSXCocoa;
+using kvKorvoV17_10_14::ConvertErrorPOSIX;
