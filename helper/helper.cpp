@@ -96,6 +96,8 @@ bool Helper::run() {
 }
 
 bool Helper::canEnd() {
+  // A caller still being checked may be accepted yet: its call must not go unanswered.
+  if (!listenerEnded && listener.hasPendingChecks()) return false;
   std::lock_guard guard(lock);
   return listenerEnded || connections.empty();
 }

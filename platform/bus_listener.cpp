@@ -5,6 +5,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -597,6 +598,11 @@ void BusListener::decide(const std::string& name, const std::shared_ptr<BusConne
   }
 }
 
+bool BusListener::hasPendingChecks() const {
+  return std::any_of(senders_.begin(), senders_.end(),
+                     [](const auto& entry) { return entry.second.state == Sender::State::Checking; });
+}
+
 void BusListener::refuseWaitingCalls(Sender& sender) {
   std::vector<WaitingCall> waiting;
   waiting.swap(sender.waiting);
@@ -739,6 +745,11 @@ void BusListener::invalidate() {
   releaseName();
   // Calls the bus routed to us before the release are queued here: serve them.
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {}
+  // A caller whose check is under way gets its answer too; each check's time-out fires
+  // by kCheckTimeout, so this wait is bounded.
+  const auto checksDeadline = std::chrono::steady_clock::now() + kCheckTimeout;
+  while (hasPendingChecks() && std::chrono::steady_clock::now() < checksDeadline)
+    g_main_context_iteration(nullptr, TRUE);
   if (registration_) g_dbus_connection_unregister_object(bus_, std::exchange(registration_, 0));
   if (exeMonitor_) g_file_monitor_cancel(exeMonitor_);
   // Replies and relayed text already queued go out, within a bound.

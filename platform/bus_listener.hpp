@@ -126,6 +126,8 @@ class BusListener {
   void invalidate();
 
   GDBusConnection* busConnection() const { return bus_; }
+  // Whether a sender's accept decision is still being made (its calls wait for it).
+  bool hasPendingChecks() const;
 
   // The accepted connection whose call is being served on this thread, if any.
   static std::shared_ptr<BusConnection> currentConnection();
