@@ -67,6 +67,7 @@ TEST(PathObject, ConstructionFromReferencesAndParents) {
   EXPECT_EQ(Str(KCStPath(parent)), "/top");
   // Copies of a failed object are empty.
   const KCStPath failed("rel", true);
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
   const KCStPath fromFailed(failed);
   EXPECT_EQ(fromFailed.GetPathRef(), nullptr);
   EXPECT_EQ(fromFailed.GetStatus(), k::eFMIllegalPathRef);

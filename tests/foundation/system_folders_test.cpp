@@ -277,7 +277,8 @@ TEST_F(SystemFolders, CacheMirror) {
   const KCStCachePath mirror(KCStPath("/Users/me/b.wav"));
   EXPECT_EQ(Str(mirror), root + "/Users/me/b.wav");
   EXPECT_EQ(mirror.GetStatus(), k::eNoErr);
-  const KCStCachePath copy(mirror);  // a plain copy, not a second mapping
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): a plain copy, not a second mapping
+  const KCStCachePath copy(mirror);
   EXPECT_EQ(Str(copy), Str(mirror));
   const KCStCachePath fromEmpty{KCStPath()};
   EXPECT_EQ(fromEmpty.GetStatus(), k::eFMIllegalPathRef);
