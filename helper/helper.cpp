@@ -112,7 +112,7 @@ bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection&
     const auto gone = weak.lock();
     const auto it = std::find(connections.begin(), connections.end(), gone);
     if (it != connections.end()) connections.erase(it);
-    work.erase(weak);
+    connectionGone(weak);
     if (connections.empty()) endServing();
   });
   {
@@ -276,7 +276,6 @@ void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, const CheckO
   {
     std::lock_guard guard(lock);
     const auto it = request.client ? work.find(WeakConnection(request.client)) : work.end();
-    if (it != work.end()) std::erase(it->second.pending, shared);
     answered = request.answered;
     const bool open =
         request.client && std::find(connections.begin(), connections.end(), request.client) != connections.end();
@@ -284,6 +283,10 @@ void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, const CheckO
       stopped = kQuitBeforeStart;
     else if (!open)
       stopped = "the caller has gone";
+    if (it != work.end()) {
+      std::erase(it->second.pending, shared);
+      forgetIfDone(it);
+    }
   }
   if (answered) return platform::logScriptRefused(request.record, kQuitBeforeStart);
   if (outcome.refusal) {
@@ -355,6 +358,20 @@ void Helper::taskEnded(const WeakConnection& client, const Task* task) {
   const auto it = work.find(client);
   if (it == work.end()) return;
   std::erase_if(it->second.running, [task](const RunningTask& running) { return running.task.get() == task; });
+  forgetIfDone(it);
+}
+
+// Called with the lock held. What a vanished connection still runs or checks stays
+// until it ends, so that the audit lines at the end still name it.
+void Helper::connectionGone(const WeakConnection& gone) {
+  const auto it = work.find(gone);
+  if (it == work.end()) return;
+  it->second.vanished = true;
+  forgetIfDone(it);
+}
+
+void Helper::forgetIfDone(std::map<WeakConnection, Work, std::owner_less<>>::iterator it) {
+  if (it->second.vanished && it->second.running.empty() && it->second.pending.empty()) work.erase(it);
 }
 
 // Scripts still running are not waited for, nor checks still asking polkit; their

@@ -73,6 +73,7 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
     std::vector<RunningTask> running;
     std::vector<std::shared_ptr<RunRequest>> pending;  // runs still in their check
     bool ended = false;                                // the connection sent quit
+    bool vanished = false;                             // its name has gone from the bus
   };
   // Runs off the main loop: answers the refusal's text, or nothing when the run is allowed.
   using RunCheck = std::function<std::optional<std::string>(const RunRequest& request)>;
@@ -91,6 +92,8 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   void runTask(std::string command, std::vector<std::string> arguments, std::vector<std::string> environment,
                RunRequest request);
   void taskEnded(const WeakConnection& client, const Task* task);
+  void connectionGone(const WeakConnection& gone);
+  void forgetIfDone(std::map<WeakConnection, Work, std::owner_less<>>::iterator it);
   void logUnfinishedTasks();
 
   platform::BusListener listener;
