@@ -11,9 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "platform/authorization.hpp"
@@ -53,19 +51,24 @@ bool isPlainAbsolutePath(std::string_view path) {
   return path.find("/../") == std::string_view::npos && !path.ends_with("/..");
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+// A regular file of at most maxSize bytes, whole. The bundle is not ours to trust: a
+// huge (or sparse) file, a FIFO or a device is refused instead of read.
+std::optional<std::string> readWholeFile(const std::string& path, std::uint64_t maxSize) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uint64_t>(st.st_size) > maxSize) {
+    return std::nullopt;
+  }
+  std::string content(static_cast<std::size_t>(st.st_size), '\0');
+  if (!readFullyAt(fd.get(), 0, content.data(), content.size())) return std::nullopt;
+  return content;
 }
 
 // The helper copy as an anonymous in-memory file: what is checked is exactly what gets
 // installed, even if the bundle's owner rewrites the copy meanwhile.
 std::optional<std::string> snapshotFile(const std::string& path, UniqueFd* memoryFile) {
-  std::optional<std::string> bytes = readWholeFile(path);
+  std::optional<std::string> bytes = readWholeFile(path, kMaxCodeSize);
   if (!bytes) return std::nullopt;
   UniqueFd fd(::memfd_create("dorvex-helper-copy", MFD_CLOEXEC));
   if (!fd || !writeAll(fd.get(), *bytes)) return std::nullopt;
@@ -189,7 +192,7 @@ std::string policyFileText(const std::string& helperId, const std::string& launc
 
 // The launcher's requirement on the helper, from its bundle's Info.plist.
 std::optional<std::string> privilegedExecutableRequirement(const std::string& bundle, const std::string& helperId) {
-  std::optional<std::string> xml = readWholeFile(bundle + "/Contents/Info.plist");
+  std::optional<std::string> xml = readWholeFile(bundle + "/Contents/Info.plist", kMaxPropertyListSize);
   if (!xml) return std::nullopt;
   std::optional<Value> info = parsePropertyList(*xml);
   const Value* executables = info ? info->find("SMPrivilegedExecutables") : nullptr;
@@ -225,7 +228,8 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
   UniqueFd memoryFile;
   std::optional<std::string> bytes = snapshotFile(copyPath, &memoryFile);
   if (!bytes) {
-    failure->why = "cannot read the helper copy " + copyPath;
+    failure->why = "cannot read the helper copy " + copyPath + " (a regular file of at most " +
+                   std::to_string(kMaxCodeSize >> 20) + " MiB)";
     return std::nullopt;
   }
   UniqueFd helperFd(::dup(memoryFile.get()));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -375,6 +376,26 @@ TEST_F(InstallStep, InstallRootCountsOnlyForRootOutsidePkexec) {
   assembleBundle("good", "good");
   EXPECT_EQ(asNobody([&] { return runInstallStep(request(), nullptr); }), kInstallExitNotPermitted);
   EXPECT_TRUE(filesBelow(root_).empty());
+}
+
+TEST_F(InstallStep, HugeOrSpecialHelperCopyIsRefusedUnread) {
+  assembleBundle("good", "good");
+  const fs::path copy = helperCopyPath(bundle_.string(), settings::kHelperIdentifier);
+  const std::function<void()> replacements[] = {
+      [&] { fs::resize_file(copy, std::uintmax_t(100) << 30); },  // sparse: 100 GiB of nothing
+      [&] {
+        fs::remove(copy);
+        ASSERT_EQ(::mkfifo(copy.c_str(), 0644), 0);  // nobody ever writes to it
+      },
+  };
+  for (const auto& replace : replacements) {
+    assembleBundle("good", "good");
+    replace();
+    std::string why;
+    EXPECT_EQ(runInstallStep(request(), &why), kInstallExitFailed);
+    EXPECT_NE(why.find("cannot read the helper copy"), std::string::npos) << why;
+    EXPECT_TRUE(filesBelow(root_).empty());
+  }
 }
 
 TEST_F(InstallStep, HelperCopyIsCheckedWithoutRights) {
