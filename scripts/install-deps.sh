@@ -8,6 +8,7 @@ packages=(
   libpugixml-dev libyaml-cpp-dev libutf8proc-dev
   libglib2.0-dev libpolkit-gobject-1-dev libpolkit-agent-1-dev libssl-dev
   googletest libgtest-dev libbenchmark-dev
+  rapidjson-dev nlohmann-json3-dev libsimdjson-dev
   dbus dbus-daemon polkitd pkexec
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   openssl binutils procps psmisc locales curl python3

@@ -43,46 +43,22 @@ string_and_view& string_and_view::operator=(std::string_view text) {
   return *this;
 }
 
-string_and_view::string_and_view(const string_and_view& other) : storage(other.storage), view(other.view) {
-  if (other.owns_text()) view = storage;
-}
-
-string_and_view& string_and_view::operator=(const string_and_view& other) {
-  if (this == &other) return *this;
-  storage = other.storage;
-  view = other.owns_text() ? std::string_view(storage) : other.view;
-  return *this;
-}
-
-string_and_view::string_and_view(string_and_view&& other) noexcept {
-  if (other.owns_text()) {
-    // Short strings live inside the object: the moved view must be re-pointed.
-    storage = std::move(other.storage);
-    view = storage;
-  } else {
-    view = other.view;
-  }
-  other.clear();
-}
-
-string_and_view& string_and_view::operator=(string_and_view&& other) noexcept {
-  if (this == &other) return *this;
-  if (other.owns_text()) {
-    storage = std::move(other.storage);
-    view = storage;
-  } else {
-    storage.clear();
-    view = other.view;
-  }
-  other.clear();
-  return *this;
-}
-
 void string_and_view::take_ownership() {
   if (storage.empty() && view.empty()) return;
   if (owns_text()) return;
   storage.assign(view.data(), view.size());
   view = storage;
+}
+
+// --- member_index ---
+
+const std::int32_t* member_index::find(std::string_view name) const {
+  if (!m_map) return nullptr;
+  // The key's storage stays empty: hash and equality read the view only.
+  string_and_view key;
+  key.set_external(name);
+  const auto found = m_map->find(key);
+  return found != m_map->end() ? &found->second : nullptr;
 }
 
 // --- json_node: construction and reset ---
@@ -134,12 +110,11 @@ json_node& json_node::push_back_text(std::string_view value) {
 json_node& json_node::operator[](std::string_view member_name) {
   if (type == value_type::null) clear(value_type::object);
   if (type != value_type::object) return *this;
-  const auto found = name_index.find(string_and_view(member_name));
-  if (found != name_index.end()) return children[static_cast<std::size_t>(found->second)];
+  if (const std::int32_t* found = name_index.find(member_name)) return children[static_cast<std::size_t>(*found)];
   const auto position = static_cast<std::int32_t>(children.size());
   json_node& member = children.emplace_back(value_type::null);
   member.name = member_name;
-  name_index.emplace(string_and_view(member_name), position);
+  name_index.insert_or_assign(string_and_view(member_name), position);
   return member;
 }
 
@@ -171,9 +146,8 @@ const json_node& json_node::const_uninitialized_json_node() {
 
 const json_node& json_node::find(std::string_view member_name) const {
   if (type != value_type::object) return const_uninitialized_json_node();
-  const auto found = name_index.find(string_and_view(member_name));
-  if (found == name_index.end()) return const_uninitialized_json_node();
-  return children[static_cast<std::size_t>(found->second)];
+  const std::int32_t* found = name_index.find(member_name);
+  return found != nullptr ? children[static_cast<std::size_t>(*found)] : const_uninitialized_json_node();
 }
 
 double json_node::number_value() const { return (flags & flag_number_text) != 0 ? c_locale_atof(text.view) : number; }
@@ -234,14 +208,17 @@ void json_node::take_ownership() {
   if (type != value_type::array && type != value_type::object) return;
   // Keys are owned copies unless a caller put in another; such a key is taken out, made to
   // own its text and put back (its hash stays, it reads the bytes only).
-  for (auto it = name_index.begin(); it != name_index.end();) {
-    const auto next = std::next(it);
-    if (!it->first.view.empty() && !it->first.owns_text()) {
-      auto entry = name_index.extract(it);
-      entry.key().take_ownership();
-      name_index.insert(std::move(entry));
+  if (!name_index.empty()) {
+    member_index::map_type& index = name_index.map();
+    for (auto it = index.begin(); it != index.end();) {
+      const auto next = std::next(it);
+      if (!it->first.view.empty() && !it->first.owns_text()) {
+        auto entry = index.extract(it);
+        entry.key().take_ownership();
+        index.insert(std::move(entry));
+      }
+      it = next;
     }
-    it = next;
   }
   for (json_node& child : children) child.take_ownership();
 }

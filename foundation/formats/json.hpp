@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,11 +43,40 @@ class string_and_view {
   explicit string_and_view(std::string_view text) : storage(text), view(storage) {}
   string_and_view& operator=(std::string_view text);
   // An owned text is copied and re-pointed; an external one stays external.
-  string_and_view(const string_and_view& other);
-  string_and_view& operator=(const string_and_view& other);
-  // An external text moves as its view only; both forms leave the source empty.
-  string_and_view(string_and_view&& other) noexcept;
-  string_and_view& operator=(string_and_view&& other) noexcept;
+  string_and_view(const string_and_view& other) : storage(other.storage), view(other.view) {
+    if (other.owns_text()) view = storage;
+  }
+  string_and_view& operator=(const string_and_view& other) {
+    if (this != &other) {
+      storage = other.storage;
+      view = other.owns_text() ? std::string_view(storage) : other.view;
+    }
+    return *this;
+  }
+  // An external text moves as its view only; an owned one moves its storage and is
+  // re-pointed (a short string lives inside the object). Both leave the source empty.
+  // Inline: every parsed node moves twice.
+  string_and_view(string_and_view&& other) noexcept : view(other.view) {
+    if (!other.storage.empty() && other.owns_text()) {
+      storage = std::move(other.storage);
+      view = storage;
+    } else if (view.empty()) {
+      view = storage;
+    }
+    other.clear();
+  }
+  string_and_view& operator=(string_and_view&& other) noexcept {
+    if (this == &other) return *this;
+    if (!other.storage.empty() && other.owns_text()) {
+      storage = std::move(other.storage);
+      view = storage;
+    } else {
+      storage.clear();
+      view = other.view.empty() ? std::string_view(storage) : other.view;
+    }
+    other.clear();
+    return *this;
+  }
   ~string_and_view() = default;
 
   bool owns_text() const noexcept { return view.data() == storage.data(); }
@@ -76,13 +106,65 @@ struct string_and_view_hash {
   std::size_t operator()(const string_and_view& s) const noexcept { return std::hash<std::string_view>()(s.view); }
 };
 
+// The name index of an object: an unordered map from name to position, allocated only when
+// an object first needs it, so that the far more numerous other nodes stay small and cheap
+// to move. It offers the map operations the library uses.
+class member_index {
+ public:
+  using map_type = std::unordered_map<string_and_view, std::int32_t, string_and_view_hash>;
+  using value_type = map_type::value_type;
+  using iterator = map_type::iterator;
+  using const_iterator = map_type::const_iterator;
+
+  member_index() noexcept = default;
+  member_index(const member_index& other) : m_map(other.m_map ? std::make_unique<map_type>(*other.m_map) : nullptr) {}
+  member_index& operator=(const member_index& other) {
+    if (this != &other) m_map = other.m_map ? std::make_unique<map_type>(*other.m_map) : nullptr;
+    return *this;
+  }
+  member_index(member_index&&) noexcept = default;
+  member_index& operator=(member_index&&) noexcept = default;
+  ~member_index() = default;
+
+  std::size_t size() const noexcept { return m_map ? m_map->size() : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  std::size_t bucket_count() const noexcept { return m_map ? m_map->bucket_count() : 0; }
+  float max_load_factor() const noexcept { return m_map ? m_map->max_load_factor() : 1.0f; }
+  // Keeps the allocated map, as a map's clear keeps its buckets.
+  void clear() noexcept {
+    if (m_map) m_map->clear();
+  }
+  void reserve(std::size_t n) { map().reserve(n); }
+
+  // The position stored for the name, or null.
+  const std::int32_t* find(std::string_view name) const;
+  std::int32_t& operator[](string_and_view&& name) { return map()[std::move(name)]; }
+  void insert_or_assign(string_and_view&& name, std::int32_t position) {
+    map().insert_or_assign(std::move(name), position);
+  }
+
+  iterator begin() noexcept { return m_map ? m_map->begin() : iterator(); }
+  iterator end() noexcept { return m_map ? m_map->end() : iterator(); }
+  const_iterator begin() const noexcept { return m_map ? m_map->cbegin() : const_iterator(); }
+  const_iterator end() const noexcept { return m_map ? m_map->cend() : const_iterator(); }
+
+  // The map itself, created on first use.
+  map_type& map() {
+    if (!m_map) m_map = std::make_unique<map_type>();
+    return *m_map;
+  }
+
+ private:
+  std::unique_ptr<map_type> m_map;
+};
+
 class json_node {
  public:
   static constexpr std::uint32_t flag_integer = 1;       // written with "%lli"
   static constexpr std::uint32_t flag_number_text = 2;   // the number is its source text
   static constexpr std::uint32_t flag_escaped_text = 4;  // text is JSON source, written unchanged
 
-  using name_index_type = std::unordered_map<string_and_view, std::int32_t, string_and_view_hash>;
+  using name_index_type = member_index;
 
   value_type type = value_type::null;
   string_and_view text;
@@ -174,8 +256,6 @@ class json_node {
   json_node& push_back_text(std::string_view value);
   double number_value() const;
   void set_initial_text() noexcept;
-  void dump_number(std::string& out) const;
-  void dump_scalar(std::string& out) const;
 };
 
 class json_doc : public json_node {

@@ -3,14 +3,15 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <ostream>
 
 namespace kvKorvoV17_10_14::jsonland {
 
 namespace {
 
-// The two characters after the backslash for each byte that is escaped, else 0. NUL is
-// written as \u0000: a raw NUL would end the text for every reader, ours included.
+// The character after the backslash for each byte that is escaped, else 0. NUL is written
+// as \u0000: a raw NUL would end the text for every reader, ours included.
 constexpr std::array<char, 256> make_escapes() {
   std::array<char, 256> escapes{};
   escapes['\b'] = 'b';
@@ -24,48 +25,76 @@ constexpr std::array<char, 256> make_escapes() {
   return escapes;
 }
 constexpr std::array<char, 256> kEscapes = make_escapes();
+constexpr std::size_t kLongestEscape = 6;  // \u0000
 
 // Numbers are formatted into a buffer of this size, so at most 126 characters.
 constexpr std::size_t kNumberBuffer = 127;
 
-void append_indent(std::string& out, std::size_t level) { out.append(level * 4, ' '); }
+// Appends to a string through a raw write position: the string is grown ahead in large
+// steps and cut to the written length at the end, so that each piece is a plain copy
+// instead of a checked append.
+class text_sink {
+ public:
+  explicit text_sink(std::string& out) : m_out(out), m_written(out.size()) {}
+  text_sink(const text_sink&) = delete;
+  text_sink& operator=(const text_sink&) = delete;
+  ~text_sink() { m_out.resize(m_written); }
 
-bool is_nonempty_container(const json_node& node) {
-  return (node.type == value_type::array || node.type == value_type::object) && !node.children.empty();
-}
-
-}  // namespace
-
-void string_and_view::escape_json_string_external(std::string& out) const {
-  const char* p = view.data();
-  const char* const end = p + view.size();
-  const char* run = p;
-  for (; p < end; ++p) {
-    const char escape = kEscapes[static_cast<unsigned char>(*p)];
-    if (escape == 0) continue;
-    out.append(run, static_cast<std::size_t>(p - run));
-    out += '\\';
-    if (escape == 'u')
-      out.append("u0000");
-    else
-      out += escape;
-    run = p + 1;
+  // Room for n more characters; the pointer is valid until the next call.
+  char* room(std::size_t n) {
+    if (m_out.size() - m_written < n) m_out.resize(std::max(m_out.size() * 2, m_written + n + 256));
+    return m_out.data() + m_written;
   }
-  out.append(run, static_cast<std::size_t>(end - run));
-}
+  void advance(std::size_t n) noexcept { m_written += n; }
+  void put(char c) {
+    *room(1) = c;
+    ++m_written;
+  }
+  void put(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(room(text.size()), text.data(), text.size());
+    m_written += text.size();
+  }
+  void indent(std::size_t level) {
+    std::memset(room(level * 4), ' ', level * 4);
+    m_written += level * 4;
+  }
 
-void json_node::dump_number(std::string& out) const {
-  if ((flags & flag_number_text) != 0) {
-    out.append(text.view);
+  void escaped(std::string_view text) {
+    char* const start = room(text.size() * kLongestEscape);
+    char* p = start;
+    for (const char c : text) {
+      const char escape = kEscapes[static_cast<unsigned char>(c)];
+      if (escape == 0) {
+        *p++ = c;
+      } else if (escape == 'u') {
+        std::memcpy(p, "\\u0000", kLongestEscape);
+        p += kLongestEscape;
+      } else {
+        *p++ = '\\';
+        *p++ = escape;
+      }
+    }
+    m_written += static_cast<std::size_t>(p - start);
+  }
+
+ private:
+  std::string& m_out;
+  std::size_t m_written;
+};
+
+void write_number(text_sink& sink, const json_node& node) {
+  if ((node.flags & json_node::flag_number_text) != 0) {
+    sink.put(node.text.view);
     return;
   }
-  char buffer[kNumberBuffer];
+  char* const buffer = sink.room(kNumberBuffer);
   char* const limit = buffer + kNumberBuffer - 1;
-  // Outside the 64-bit range the truncation has no value; such a number takes the
-  // fixed form below.
-  if ((flags & flag_integer) != 0 && number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
-    const std::to_chars_result r = std::to_chars(buffer, limit, static_cast<long long>(number));
-    out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+  const double number = node.number;
+  // Outside the 64-bit range truncation has no value; such a number takes the fixed form.
+  if ((node.flags & json_node::flag_integer) != 0 && number >= -9223372036854775808.0 &&
+      number < 9223372036854775808.0) {
+    sink.advance(static_cast<std::size_t>(std::to_chars(buffer, limit, static_cast<long long>(number)).ptr - buffer));
     return;
   }
   // "%.18Lf" as in the C locale (snprintf would follow the process locale's separator).
@@ -73,106 +102,121 @@ void json_node::dump_number(std::string& out) const {
   if (r.ec != std::errc()) {
     // Too long for the fixed form (about 1e107 and beyond): the shortest exact form.
     r = std::to_chars(buffer, limit, number);
-    out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
+    sink.advance(static_cast<std::size_t>(r.ptr - buffer));
     return;
   }
   std::size_t length = static_cast<std::size_t>(r.ptr - buffer);
-  const std::string_view formatted(buffer, length);
-  const std::size_t point = formatted.find('.');
+  const std::size_t point = std::string_view(buffer, length).find('.');
   if (point != std::string_view::npos && point + 1 < length) {
     while (length > point + 2 && buffer[length - 1] == '0') --length;
   }
-  out.append(buffer, length);
+  sink.advance(length);
 }
 
-void json_node::dump_scalar(std::string& out) const {
-  switch (type) {
+void write_scalar(text_sink& sink, const json_node& node) {
+  switch (node.type) {
     case value_type::null:
     case value_type::boolean:
-      out.append(text.view);
+      sink.put(node.text.view);
       break;
     case value_type::number:
-      dump_number(out);
+      write_number(sink, node);
       break;
     case value_type::string:
-      out += '"';
-      if ((flags & flag_escaped_text) != 0)
-        out.append(text.view);
+      sink.put('"');
+      if ((node.flags & json_node::flag_escaped_text) != 0)
+        sink.put(node.text.view);
       else
-        text.escape_json_string_external(out);
-      out += '"';
+        sink.escaped(node.text.view);
+      sink.put('"');
       break;
     default:
       break;
   }
 }
 
-void json_node::dump_tight(std::string& out) const {
-  if (type == value_type::array) {
-    out += '[';
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (i != 0) out += ',';
-      children[i].dump_tight(out);
+void write_tight(text_sink& sink, const json_node& node) {
+  if (node.type == value_type::array) {
+    sink.put('[');
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (i != 0) sink.put(',');
+      write_tight(sink, node.children[i]);
     }
-    out += ']';
-  } else if (type == value_type::object) {
-    out += '{';
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (i != 0) out += ',';
-      out += '"';
-      children[i].name.escape_json_string_external(out);
-      out += "\":";
-      children[i].dump_tight(out);
+    sink.put(']');
+  } else if (node.type == value_type::object) {
+    sink.put('{');
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (i != 0) sink.put(',');
+      const json_node& member = node.children[i];
+      sink.put('"');
+      sink.escaped(member.name.view);
+      sink.put(std::string_view("\":"));
+      write_tight(sink, member);
     }
-    out += '}';
+    sink.put('}');
   } else {
-    dump_scalar(out);
+    write_scalar(sink, node);
   }
 }
 
-void json_node::dump_pretty(std::string& out, std::size_t level) const {
-  if (type == value_type::array) {
-    if (children.empty()) {
-      out += "[]";
-      return;
+bool is_nonempty_container(const json_node& node) {
+  return (node.type == value_type::array || node.type == value_type::object) && !node.children.empty();
+}
+
+void write_pretty(text_sink& sink, const json_node& node, std::size_t level) {
+  if (node.type == value_type::array) {
+    if (node.children.empty()) return sink.put(std::string_view("[]"));
+    sink.put(std::string_view("[\n"));
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (i != 0) sink.put(std::string_view(",\n"));
+      sink.indent(level + 1);
+      write_pretty(sink, node.children[i], level + 1);
     }
-    out += "[\n";
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (i != 0) out += ",\n";
-      append_indent(out, level + 1);
-      children[i].dump_pretty(out, level + 1);
-    }
-    out += '\n';
-    append_indent(out, level);
-    out += ']';
-  } else if (type == value_type::object) {
-    if (children.empty()) {
-      out += "{}";
-      return;
-    }
-    out += "{\n";
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      if (i != 0) out += ",\n";
-      append_indent(out, level + 1);
-      const json_node& member = children[i];
-      out += '"';
-      member.name.escape_json_string_external(out);
-      out += "\":";
+    sink.put('\n');
+    sink.indent(level);
+    sink.put(']');
+  } else if (node.type == value_type::object) {
+    if (node.children.empty()) return sink.put(std::string_view("{}"));
+    sink.put(std::string_view("{\n"));
+    for (std::size_t i = 0; i < node.children.size(); ++i) {
+      if (i != 0) sink.put(std::string_view(",\n"));
+      sink.indent(level + 1);
+      const json_node& member = node.children[i];
+      sink.put('"');
+      sink.escaped(member.name.view);
+      sink.put(std::string_view("\":"));
       // A container member opens on its own line at the member's indentation.
       if (is_nonempty_container(member)) {
-        out += '\n';
-        append_indent(out, level + 1);
+        sink.put('\n');
+        sink.indent(level + 1);
       } else {
-        out += ' ';
+        sink.put(' ');
       }
-      member.dump_pretty(out, level + 1);
+      write_pretty(sink, member, level + 1);
     }
-    out += '\n';
-    append_indent(out, level);
-    out += '}';
+    sink.put('\n');
+    sink.indent(level);
+    sink.put('}');
   } else {
-    dump_scalar(out);
+    write_scalar(sink, node);
   }
+}
+
+}  // namespace
+
+void string_and_view::escape_json_string_external(std::string& out) const {
+  text_sink sink(out);
+  sink.escaped(view);
+}
+
+void json_node::dump_tight(std::string& out) const {
+  text_sink sink(out);
+  write_tight(sink, *this);
+}
+
+void json_node::dump_pretty(std::string& out, std::size_t level) const {
+  text_sink sink(out);
+  write_pretty(sink, *this, level);
 }
 
 void json_node::dump(std::string& out, dump_style style) const {
