@@ -24,20 +24,18 @@ const std::string kHelperId(settings::kHelperIdentifier);
 const std::string kLauncherId(settings::kLauncherIdentifier);
 
 GDBusConnection* connectTo(const std::string& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  return g_dbus_connection_new_for_address_sync(address.c_str(),
+                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, nullptr);
 }
 
 bool callBus(GDBusConnection* connection, const char* method, const std::string& name) {
   GVariant* arguments = std::string_view(method) == "RequestName" ? g_variant_new("(su)", name.c_str(), 4u)
-                                                                    : g_variant_new("(s)", name.c_str());
-  GVariant* reply =
-      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  method, arguments, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                  nullptr);
+                                                                  : g_variant_new("(s)", name.c_str());
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, arguments, G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!reply) return false;
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
@@ -48,11 +46,10 @@ bool callBus(GDBusConnection* connection, const char* method, const std::string&
 // A log piece sent from `from` to the launcher at `to`; the D-Bus error name, empty if taken.
 std::string sendLog(GDBusConnection* from, const std::string& to, const std::string& text) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(from, to.c_str(), bus::appObjectPath(kLauncherId).c_str(),
-                                                bus::appInterfaceName(kLauncherId).c_str(),
-                                                std::string(bus::kLogWithStdErr).c_str(),
-                                                g_variant_new("(s)", text.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                5000, nullptr, &error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      from, to.c_str(), bus::appObjectPath(kLauncherId).c_str(), bus::appInterfaceName(kLauncherId).c_str(),
+      std::string(bus::kLogWithStdErr).c_str(), g_variant_new("(s)", text.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, &error);
   if (reply) {
     g_variant_unref(reply);
     return {};
@@ -81,9 +78,8 @@ class HandingOnHelper {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(bus::helperIntrospectionXml(kHelperId).c_str(), nullptr);
         static const GDBusInterfaceVTable vtable = {
             [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*, GVariant*,
-               GDBusMethodInvocation* invocation, gpointer self) {
-              static_cast<HandingOnHelper*>(self)->serve(sender, invocation);
-            },
+               GDBusMethodInvocation* invocation,
+               gpointer self) { static_cast<HandingOnHelper*>(self)->serve(sender, invocation); },
             nullptr,
             nullptr,
             {}};
@@ -112,19 +108,33 @@ class HandingOnHelper {
 
   bool owned = false;
   // The D-Bus errors the launcher answered, empty where it took the piece.
-  std::string strangerAnswer, successorAnswer, ownerAnswerAfterHandingOn;
+  struct Answers {
+    std::string stranger, successor, ownerAfterHandingOn;
+  };
+  Answers answers() {
+    std::lock_guard lock(mutex_);
+    return answers_;
+  }
 
  private:
   void serve(const char* sender, GDBusMethodInvocation* invocation) {
     const std::string client = sender;
+    Answers answers;
     sendLog(connection_, client, "before");
-    strangerAnswer = sendLog(stranger_, client, "from a stranger");
+    answers.stranger = sendLog(stranger_, client, "from a stranger");
     callBus(connection_, "ReleaseName", kHelperId);
     callBus(successor_, "RequestName", kHelperId);
-    successorAnswer = sendLog(successor_, client, "from the successor");
-    ownerAnswerAfterHandingOn = sendLog(connection_, client, "after");
+    answers.successor = sendLog(successor_, client, "from the successor");
+    answers.ownerAfterHandingOn = sendLog(connection_, client, "after");
+    {
+      std::lock_guard lock(mutex_);
+      answers_ = answers;
+    }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", 0));
   }
+
+  std::mutex mutex_;
+  Answers answers_;
 
   std::string address_;
   GMainContext* context_ = nullptr;
@@ -167,18 +177,21 @@ TEST(BusClient, LogCallsComeOnlyFromTheHelperTheRequestWentTo) {
   connection->setExportedObject(&recorder);
   connection->resume();
   std::promise<std::int32_t> replied;
-  connection->remoteObjectProxyWithErrorHandler([&](const ErrorObject& error) {
-    ADD_FAILURE() << error.description;
-    replied.set_value(-1);
-  })->executeIrlFile("/script", "/home", "user", [&](std::int32_t status) { replied.set_value(status); });
+  connection
+      ->remoteObjectProxyWithErrorHandler([&](const ErrorObject& error) {
+        ADD_FAILURE() << error.description;
+        replied.set_value(-1);
+      })
+      ->executeIrlFile("/script", "/home", "user", [&](std::int32_t status) { replied.set_value(status); });
   std::future<std::int32_t> reply = replied.get_future();
   ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reply.get(), 0);
 
   // The helper keeps its right after it gave up the name; nobody else gets it.
-  EXPECT_EQ(helper.ownerAnswerAfterHandingOn, "");
-  EXPECT_EQ(helper.strangerAnswer, "org.freedesktop.DBus.Error.AccessDenied");
-  EXPECT_EQ(helper.successorAnswer, "org.freedesktop.DBus.Error.AccessDenied");
+  const HandingOnHelper::Answers answers = helper.answers();
+  EXPECT_EQ(answers.ownerAfterHandingOn, "");
+  EXPECT_EQ(answers.stranger, "org.freedesktop.DBus.Error.AccessDenied");
+  EXPECT_EQ(answers.successor, "org.freedesktop.DBus.Error.AccessDenied");
   EXPECT_EQ(recorder.texts(), (std::vector<std::string>{"before", "after"}));
   connection->invalidate();
 }
