@@ -6,7 +6,10 @@
 #include <basalt/formats/xml_serializer.hpp>
 #include <basalt/formats/xml_values.hpp>
 #include <basalt/formats/xmlable.hpp>
+#include <basalt/fs/file_operations.hpp>
+#include <basalt/fs/folder_iterator.hpp>
 #include <basalt/fs/fs_status.hpp>
+#include <basalt/fs/open_files.hpp>
 #include <basalt/fs/path.hpp>
 #include <basalt/fs/path_ref.hpp>
 #include <basalt/fs/system_folder_ids.hpp>
@@ -29,5 +32,6 @@
 #include <basalt/utils/command_line.hpp>
 #include <basalt/utils/date.hpp>
 #include <basalt/utils/dynamic_library.hpp>
+#include <basalt/utils/mapped_file.hpp>
 #include <basalt/utils/mem_obj.hpp>
 #include <basalt/utils/url_downloader.hpp>

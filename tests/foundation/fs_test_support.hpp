@@ -1,0 +1,117 @@
+// Shared by the file-system tests: a scratch folder that other users can enter, and
+// children that run a check in a separate process (as another user, or in a private
+// mount namespace).
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <basalt/fs/path.hpp>
+
+namespace fstest {
+
+namespace stdfs = std::filesystem;
+
+// A fresh folder under /tmp, mode 0755 so that "nobody" can enter it; removed with all content.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (stdfs::temp_directory_path() / "basalt-fs-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    m_root = pattern;
+    ::chmod(m_root.c_str(), 0755);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    stdfs::permissions(m_root, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+    stdfs::remove_all(m_root, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const stdfs::path& root() const { return m_root; }
+  std::string text(std::string_view leaf = {}) const {
+    return leaf.empty() ? m_root.string() : (m_root / std::string(leaf)).string();
+  }
+  kvKorvoV17_10_14::FM::KCStPath path(std::string_view leaf = {}) const {
+    return kvKorvoV17_10_14::FM::KCStPath(std::string_view(text(leaf)), true);
+  }
+  void write(std::string_view leaf, std::string_view content, stdfs::perms mode = stdfs::perms(0644)) const {
+    const stdfs::path file = m_root / std::string(leaf);
+    stdfs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+    stdfs::permissions(file, mode);
+  }
+  std::string read(std::string_view leaf) const {
+    std::ifstream in(m_root / std::string(leaf), std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  stdfs::path m_root;
+};
+
+inline unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : ~0u;
+}
+
+// Runs check in a forked child and returns what the child wrote to its channel (the fd it is
+// given), or "child failed: N" when it did not exit with 0. The child never returns to the test.
+inline std::string RunInChild(const std::function<void(int channel)>& check, bool asNobody = false,
+                              bool privateMounts = false) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (privateMounts &&
+        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
+      ::_exit(3);
+    if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    check(fds[1]);
+    ::close(fds[1]);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
+  return out;
+}
+
+inline void Say(int channel, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(channel, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace fstest
