@@ -3,6 +3,7 @@
 #include <basalt/formats/geometry.hpp>
 #include <basalt/formats/json.hpp>
 #include <basalt/formats/json_parser.hpp>
+#include <basalt/formats/xml_files.hpp>
 #include <basalt/formats/xml_serializer.hpp>
 #include <basalt/formats/xml_values.hpp>
 #include <basalt/formats/xmlable.hpp>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <basalt/formats/xml_files.hpp>
 #include <basalt/formats/xml_values.hpp>
 #include <basalt/threads/error_codes.hpp>
 #include <basalt/utils/mem_obj.hpp>
@@ -75,6 +76,9 @@ class every_reader : public pugi::xml_tree_walker {
     x::ReadFromXML_Float_Vector(node, floats);
     x::ReadFromXML_Float_Vector(node, doubles);
     x::WriteToXML_Float_Vector(doubles, out.append_child("F"));
+    k::FM::KCStPath path;
+    x::ReadFromXML_KTPathRef(node, path);
+    x::WriteToXML_KTPathRef(path, out.append_child("Path"));
     std::vector<std::string> words;
     x::ReadFromXML_String_Vector(node, words, " ,;");
     const std::string text = node.text().get();
