@@ -33,7 +33,7 @@ bool is_hex_digit(unsigned char c) noexcept {
 
 // Deep nesting recurses once per level. A limit set above what the thread's stack holds
 // must end in an error, not a crash: below this much free stack the parse stops.
-constexpr std::uint64_t kStackCheckDepth = 64;
+constexpr std::uint64_t kStackCheckDepth = 16;
 constexpr std::size_t kStackReserve = 256 * 1024;
 
 std::uintptr_t stack_floor() noexcept {

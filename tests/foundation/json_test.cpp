@@ -41,7 +41,7 @@ TEST(JsonStringAndView, OwnershipFollowsTheHolderThroughMovesAndCopies) {
   string_and_view moved(std::move(owned));
   EXPECT_EQ(moved.view, "short");
   EXPECT_EQ(moved.view.data(), moved.storage.data());  // re-pointed at its own short storage
-  EXPECT_TRUE(owned.view.empty());
+  EXPECT_TRUE(owned.view.empty());  // NOLINT(bugprone-use-after-move): the cleared source is the point
 
   const std::string buffer = "external text";
   string_and_view external;
@@ -49,7 +49,7 @@ TEST(JsonStringAndView, OwnershipFollowsTheHolderThroughMovesAndCopies) {
   EXPECT_TRUE(external.refers_to_external_memory());
   string_and_view taken(std::move(external));
   EXPECT_EQ(taken.view.data(), buffer.data());  // only the view moves
-  EXPECT_TRUE(external.view.empty());
+  EXPECT_TRUE(external.view.empty());           // NOLINT(bugprone-use-after-move)
   string_and_view copy(taken);
   EXPECT_EQ(copy.view.data(), buffer.data());
   copy.take_ownership();
