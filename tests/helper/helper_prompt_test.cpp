@@ -37,12 +37,15 @@ TEST_F(HelperPrompt, NamesTheScript) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"--delay", "1500"};
+    // The client waits after connecting until the agent has registered for it.
+    const auto ready = folder / "agent-ready";
+    std::filesystem::remove(ready);
+    std::vector<std::string> args = {"--start-when", ready.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    // The client waits after connecting, so that the agent can register for it.
     auto nobody = spawnClient(args, "good", "nobody");
     ASSERT_TRUE(nobody->waitForOutput("connected:", 10s));
     CancellingAgent agent(*bus, nobody->pid());
+    std::ofstream(ready).put('\n');
     const std::optional<ProcessResult> result = nobody->wait(20s);
     ASSERT_TRUE(result);
     EXPECT_TRUE(contains(result->out, "status: 503340")) << result->out;

@@ -15,6 +15,7 @@
 //   --await-reply      quit|kill: wait up to 500 ms for a reply, print "no reply" if none
 //   --kill-when FILE   run: send killTask on this connection once FILE exists
 //   --quit-when FILE   run: send quit on this connection once FILE exists
+//   --start-when FILE  after connecting, wait until FILE exists before the call
 //   --also N           run|run-auth: send N more of the same call at once on this
 //                      connection; each of their replies prints "also status: N"
 // Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
   int linger = 0;
   bool exitAfterSend = false, thenQuit = false, awaitReply = false;
   int delay = 0, also = 0;
+  std::string startFile;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     if (!std::strcmp(argv[i], "--linger") && i + 1 < argc)
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
       awaitReply = true;
     else if (!std::strcmp(argv[i], "--delay") && i + 1 < argc)
       delay = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--start-when") && i + 1 < argc)
+      startFile = argv[++i];
     else if (!std::strcmp(argv[i], "--also") && i + 1 < argc)
       also = std::atoi(argv[++i]);
     else if ((!std::strcmp(argv[i], "--kill-when") || !std::strcmp(argv[i], "--quit-when")) && i + 1 < argc) {
@@ -175,6 +179,8 @@ int main(int argc, char** argv) {
   if (delay) g_usleep(static_cast<gulong>(delay) * 1000);
   std::printf("connected: %s\n", g_dbus_connection_get_unique_name(client.connection));
   std::fflush(stdout);
+  for (int waited = 0; !startFile.empty() && access(startFile.c_str(), F_OK) != 0 && waited < 3000; ++waited)
+    g_usleep(10000);
 
   if (command == "quit" || command == "kill") {
     const char* oneWay = command == "quit" ? "Quit" : "KillTask";
