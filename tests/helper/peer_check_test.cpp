@@ -230,6 +230,34 @@ TEST_F(PeerCheck, StalledCheckHoldsUpNoOtherClientAndEndsInARefusal) {
   EXPECT_LT(runner.longestGap(), 1s) << "the script's output stopped meanwhile";
 }
 
+TEST_F(PeerCheck, OneUsersStalledChecksAreBounded) {
+  installHelper();
+  StallingFileSystem stalling(folder);
+  ASSERT_TRUE(stalling.mounted()) << "FUSE is needed for this test";
+  ProcessOptions asNobody;
+  asNobody.asUser = "nobody";
+  std::vector<std::unique_ptr<SpawnedProcess>> peers;
+  for (int i = 0; i < 5; ++i) {
+    peers.push_back(std::make_unique<SpawnedProcess>(std::vector<std::string>{stalling.client().string(), "burst", "1"},
+                                                     bus->environment(), asNobody));
+  }
+  ASSERT_TRUE(stalling.waitForStall(10s));
+  // The fifth is refused at once; root is still served.
+  EXPECT_TRUE(waitForLog("uid 65534 has 4 connections being checked already", 3s)) << helperLog();
+  EXPECT_TRUE(contains(client({"version"}).out, "version: 1.1.5"));
+  const std::regex answer(R"(0 after (\d+) ms: error org\.freedesktop\.DBus\.Error\.AccessDenied)");
+  int early = 0, atTimeout = 0;
+  for (auto& peer : peers) {
+    const std::optional<ProcessResult> r = peer->wait(15s);
+    ASSERT_TRUE(r);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r->out, match, answer)) << r->out;
+    (std::stol(match[1]) < 1000 ? early : atTimeout) += 1;
+  }
+  EXPECT_EQ(early, 1);
+  EXPECT_EQ(atTimeout, 4);
+}
+
 TEST_F(PeerCheck, CallsThatWaitForTheCheckAreServedInTheirOrder) {
   installHelper();
   // The burst client signed like the launcher: accepted, after its calls have queued.
