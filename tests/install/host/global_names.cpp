@@ -1,10 +1,11 @@
 // The names a host program reaches in the global namespace, written with "::" and no
-// using-directive: the older fixed strings and their append arguments, KCFourCC and
-// KCBase64.
+// using-directive: the older fixed strings and their append arguments, KCFourCC,
+// KCBase64, KUValidatable, the geometry and colour values and the desktop dumps.
 #include <basalt/basalt.hpp>
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // 0 when every global name works as a host program uses it.
@@ -27,5 +28,16 @@ int UseGlobalNames() {
   std::vector<unsigned char> decoded;
   ::KCBase64::Decode(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(), decoded);
   if (decoded != std::vector<unsigned char>(bytes, bytes + sizeof bytes)) return 4;
+
+  const ::KUValidatable validatable;
+  if (!validatable.IsUsable()) return 5;
+  const ::KURect<int> rect{1, 2, 3, 4};
+  const ::KCSize2D<double> size{2.0, 3.0};
+  const ::KCPoint2D<short> point{5, 6};
+  const ::KCRGBAColor color{1, 2, 3, 4};
+  if (rect.right != 4 || size.height != 3.0 || point.y != 6 || color.alpha != 4) return 6;
+  // Compiled, not called: it writes to the desktop.
+  [[maybe_unused]] int (*const dump)(const kvKorvoV17_10_14::Utils::KCStMemObj&, std::string_view, std::string_view) =
+      ::write_memobj_to_desktop;
   return 0;
 }
