@@ -125,13 +125,27 @@ struct BusConnection::State {
   // Who may write into our log: the unique name that owned the helper's name when our
   // latest request was sent. It keeps that right after it gives the name up (a helper
   // on its way out still sends the end of a script's output), and no other name gets it.
+  // Our view of the owner can be a moment old: a name that takes the helper's name over
+  // while a request waits may be the one that got it. Its pieces are held until the
+  // reply says who answered; they are logged, in order, if it was that name.
   std::string helperOwner;  // the owner as last seen; empty: none
   bool ownerKnown = false;  // helperOwner has been read from the bus
   std::string requestedFrom;
   bool awaitingOwner = false;  // a request went out while the name had no owner we knew
+  std::size_t pendingRequests = 0;
+  std::string successor;  // an owner that came while a request waited
+  struct HeldPiece {
+    bool standardOutput;
+    std::string text;
+  };
+  std::vector<HeldPiece> held;
+  std::size_t heldBytes = 0;
+  // Only root may own the helper's name; the bound is against a runaway helper.
+  static constexpr std::size_t kMaxHeldBytes = 4u << 20;
 
   // On the queue, under mutex.
   void requestSentLocked() {
+    ++pendingRequests;
     if (ownerKnown && !helperOwner.empty()) {
       requestedFrom = helperOwner;
       awaitingOwner = false;
@@ -144,9 +158,43 @@ struct BusConnection::State {
   void ownerSeenLocked(std::string owner) {
     helperOwner = std::move(owner);
     ownerKnown = true;
-    if (awaitingOwner && !helperOwner.empty()) {
+    if (helperOwner.empty()) return;
+    if (awaitingOwner) {
       requestedFrom = helperOwner;
       awaitingOwner = false;
+    } else if (pendingRequests > 0 && helperOwner != requestedFrom && successor.empty()) {
+      successor = helperOwner;
+    }
+  }
+  // The reply to a request came from `from` (the bus itself for its own errors). Answers
+  // the pieces held for it, which then go to the log before the reply is handled.
+  std::vector<HeldPiece> replyReceivedLocked(const std::string& from) {
+    if (pendingRequests > 0) --pendingRequests;
+    std::vector<HeldPiece> released;
+    if (!successor.empty() && from == successor) {
+      requestedFrom = successor;
+      released.swap(held);
+    }
+    if (!successor.empty() && (from == requestedFrom || pendingRequests == 0)) {
+      successor.clear();
+      held.clear();
+      heldBytes = 0;
+    }
+    return released;
+  }
+  void deliver(std::vector<HeldPiece> pieces) {
+    AppProtocol* object = nullptr;
+    {
+      std::lock_guard lock(mutex);
+      object = exported;
+    }
+    if (!object) return;
+    for (HeldPiece& piece : pieces) {
+      if (piece.standardOutput) {
+        object->logWithStdOut(std::move(piece.text));
+      } else {
+        object->logWithStdErr(std::move(piece.text));
+      }
     }
   }
 
@@ -197,21 +245,35 @@ void BusConnection::State::end() {
 
 void BusConnection::State::serveAppCall(const char* sender, const char* member, GVariant* parameters,
                                         GDBusMethodInvocation* invocation) {
+  const std::string from = sender ? sender : "";
+  const gchar* text = nullptr;
+  g_variant_get(parameters, "(&s)", &text);
+  std::string piece = text ? text : "";
+  const bool standardOutput = member == bus::kLogWithStdOut;
   AppProtocol* object = nullptr;
+  bool taken = false;
   {
     std::lock_guard lock(mutex);
-    if (!requestedFrom.empty() && requestedFrom == (sender ? sender : "")) object = exported;
+    if (!requestedFrom.empty() && requestedFrom == from) {
+      object = exported;
+      taken = true;
+    } else if (!successor.empty() && successor == from && pendingRequests > 0) {
+      // Answered as taken either way; beyond the bound a piece is dropped.
+      if (piece.size() <= kMaxHeldBytes - heldBytes) {
+        heldBytes += piece.size();
+        held.push_back({standardOutput, std::move(piece)});
+      }
+      taken = true;
+    }
   }
-  if (!object) {
+  if (!taken) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
                                                "only the helper may call this object");
     return;
   }
-  const gchar* text = nullptr;
-  g_variant_get(parameters, "(&s)", &text);
-  std::string piece = text ? text : "";
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  if (member == bus::kLogWithStdOut) {
+  if (!object) return;
+  if (standardOutput) {
     object->logWithStdOut(std::move(piece));
   } else {
     object->logWithStdErr(std::move(piece));
@@ -225,36 +287,58 @@ struct PendingCall {
   std::shared_ptr<BusConnection::State> state;
   std::function<void(GVariant*)> onReply;
   BusConnection::ErrorHandler onError;
+  const char* replyType;
 };
 
 void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_view member, GVariant* arguments,
               const char* replyType, std::function<void(GVariant*)> onReply, BusConnection::ErrorHandler onError) {
-  g_variant_ref_sink(arguments);
-  auto* pending = new PendingCall{state, std::move(onReply), std::move(onError)};
+  GDBusMessage* message = g_dbus_message_new_method_call(state->busName.c_str(), state->helperPath.c_str(),
+                                                         state->helperInterface.c_str(), std::string(member).c_str());
+  g_dbus_message_set_body(message, arguments);
+  auto* pending = new PendingCall{state, std::move(onReply), std::move(onError), replyType};
   // Issued on the queue, so that the reply comes back there; waited for, so that a
-  // message sent after this one also leaves after it.
+  // message sent after this one also leaves after it. Sent as a message, so that the
+  // reply tells who answered.
   invokeOnAndWait(state->queue, [&] {
     {
       std::lock_guard lock(state->mutex);
       state->requestSentLocked();
     }
-    g_dbus_connection_call(
-        state->connection, state->busName.c_str(), state->helperPath.c_str(), state->helperInterface.c_str(),
-        std::string(member).c_str(), arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
+    g_dbus_connection_send_message_with_reply(
+        state->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, G_MAXINT, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
           GError* rawError = nullptr;
-          VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError));
+          GDBusMessage* reply =
+              g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &rawError);
+          std::vector<BusConnection::State::HeldPiece> released;
+          {
+            std::lock_guard lock(call->state->mutex);
+            const gchar* from = reply ? g_dbus_message_get_sender(reply) : nullptr;
+            released = call->state->replyReceivedLocked(from ? from : "");
+          }
+          call->state->deliver(std::move(released));
+
+          GVariant* body = nullptr;
+          if (reply && !g_dbus_message_to_gerror(reply, &rawError)) {
+            body = g_dbus_message_get_body(reply);
+            if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE(call->replyType))) {
+              body = nullptr;
+              g_set_error(&rawError, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "the reply is not of type %s",
+                          call->replyType);
+            }
+          }
           ErrorPtr error(rawError);
-          if (reply) {
-            call->onReply(reply.get());
+          if (body) {
+            call->onReply(body);
           } else if (call->onError) {
             call->onError(call->state->errorObject(error.get()));
           }
+          if (reply) g_object_unref(reply);
         },
         pending);
   });
-  g_variant_unref(arguments);
+  g_object_unref(message);
 }
 
 // One-way message: sent and flushed from the calling thread before returning, so that

@@ -187,11 +187,13 @@ TEST(BusClient, LogCallsComeOnlyFromTheHelperTheRequestWentTo) {
   ASSERT_EQ(reply.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(reply.get(), 0);
 
-  // The helper keeps its right after it gave up the name; nobody else gets it.
+  // The helper keeps its right after it gave up the name; a stranger is refused. The
+  // successor might have been the one the request reached: its piece is held until the
+  // reply shows it was not, and then dropped.
   const HandingOnHelper::Answers answers = helper.answers();
   EXPECT_EQ(answers.ownerAfterHandingOn, "");
   EXPECT_EQ(answers.stranger, "org.freedesktop.DBus.Error.AccessDenied");
-  EXPECT_EQ(answers.successor, "org.freedesktop.DBus.Error.AccessDenied");
+  EXPECT_EQ(answers.successor, "");
   EXPECT_EQ(recorder.texts(), (std::vector<std::string>{"before", "after"}));
   connection->invalidate();
 }
