@@ -208,12 +208,7 @@ int json_doc::parse_insitu(std::string_view text) {
 namespace parser_impl {
 
 Parser::Parser(json_doc& doc, const char* begin, const char* end)
-    : m_doc(doc),
-      m_begin(begin),
-      m_cursor(begin),
-      m_end(end),
-      m_length(static_cast<std::size_t>(end - begin)),
-      m_line_start(begin) {
+    : m_doc(doc), m_cursor(begin), m_end(end), m_length(static_cast<std::size_t>(end - begin)), m_line_start(begin) {
   m_values.reserve(1024);
   m_keys.reserve(1024);
   prepare_char_to_token_table();

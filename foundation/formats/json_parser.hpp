@@ -109,7 +109,6 @@ class Parser {
 
   json_doc& m_doc;
   unsigned char m_char = 0;
-  const char* m_begin;
   const char* m_cursor;
   const char* m_end;
   std::size_t m_length;

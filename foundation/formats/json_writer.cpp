@@ -135,11 +135,20 @@ void write_scalar(text_sink& sink, const json_node& node) {
   }
 }
 
+// A container's children are a block of their own, reached only through the container:
+// asking for the next sibling's block early hides most of the wait for it.
+void prefetch_children(const json_node& node) {
+  const char* const block = reinterpret_cast<const char*>(node.children.data());
+  const std::size_t bytes = std::min<std::size_t>(node.children.size() * sizeof(json_node), 512);
+  for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(block + offset);
+}
+
 void write_tight(text_sink& sink, const json_node& node) {
   if (node.type == value_type::array) {
     sink.put('[');
     for (std::size_t i = 0; i < node.children.size(); ++i) {
       if (i != 0) sink.put(',');
+      if (i + 1 < node.children.size()) prefetch_children(node.children[i + 1]);
       write_tight(sink, node.children[i]);
     }
     sink.put(']');
@@ -148,6 +157,7 @@ void write_tight(text_sink& sink, const json_node& node) {
     for (std::size_t i = 0; i < node.children.size(); ++i) {
       if (i != 0) sink.put(',');
       const json_node& member = node.children[i];
+      if (i + 1 < node.children.size()) prefetch_children(node.children[i + 1]);
       sink.put('"');
       sink.escaped(member.name.view);
       sink.put(std::string_view("\":"));
