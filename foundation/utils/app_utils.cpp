@@ -1,3 +1,5 @@
+#include <basalt/fs/file_operations.hpp>
+#include <basalt/fs/open_files.hpp>
 #include <basalt/threads/error_codes.hpp>
 #include <basalt/threads/timing.hpp>
 #include <basalt/utils/app_utils.hpp>
@@ -312,6 +314,22 @@ int GetCompiledFromBranchName(std::string_view, fstr::fstring_ref_base<char> out
 }
 
 void ReportProcessMemory(std::ostream&) noexcept {}
+
+int write_memobj_to_desktop(const KCStMemObj& block, std::string_view folder, std::string_view file) noexcept {
+  try {
+    std::string name(folder.substr(0, 255));
+    for (char& c : name)
+      if (c == '/' || c == '\\') c = '_';
+    FM::KCStPath target(FM::eUserDomain, FM::eDesktopFolder, "plugins_xml");
+    if (int error = target.Append(name); error != eNoErr) return error;
+    if (!target.IsFolder())
+      if (int error = FM::CreateFolder(target); error != eNoErr) return error;
+    if (int error = target.Append(file); error != eNoErr) return error;
+    return FM::WriteFileFromKCStMemObj(target, block);
+  } catch (...) {
+    return eExceptionErr;
+  }
+}
 
 double GetSecondsCount() noexcept { return static_cast<double>(UMicroseconds::ReadTime()) / 1e6; }
 double GetTickExact() noexcept { return static_cast<double>(UMicroseconds::ReadTime()) * 60.0 / 1e6; }

@@ -10,6 +10,7 @@
 #include <basalt/fs/path.hpp>
 #include <basalt/text/fixed_string.hpp>
 #include <basalt/text/legacy_fixed_string.hpp>
+#include <basalt/utils/mem_obj.hpp>
 
 #include <sys/types.h>
 #include <cstdint>
@@ -56,6 +57,9 @@ unsigned long long GetInitFlags() noexcept;
 std::string_view ExtractBranchNameFromPath(std::string_view path) noexcept;
 int GetCompiledFromBranchName(std::string_view path, fstr::fstring_ref_base<char> out) noexcept;
 void ReportProcessMemory(std::ostream& out) noexcept;
+// Diagnostic dump: the block as desktop/plugins_xml/FOLDER/FILE, with FOLDER cut to 255 and
+// its separators turned into "_"; the folders are made when missing.
+int write_memobj_to_desktop(const KCStMemObj& block, std::string_view folder, std::string_view file) noexcept;
 
 // A scope for code written for platforms that pool temporary objects; nothing here.
 class KCStNSAutoreleasePool {

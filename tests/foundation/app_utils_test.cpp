@@ -241,3 +241,23 @@ TEST(AppUtils, ClipboardWithoutADesktopFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Libraries, MemoryBlockDumpGoesBelowTheDesktop) {
+  // The desktop of a home of our own (no user-dirs.dirs there: ~/Desktop).
+  const char* oldHome = std::getenv("HOME");
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedHome = oldHome ? oldHome : "", savedConfig = oldConfig ? oldConfig : "";
+  ::setenv("HOME", dir_.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  k::Utils::KCStMemObj block("dump", 4);
+  const int result = k::Utils::write_memobj_to_desktop(block, "a/b\\c", "x.xml");
+  ::setenv("HOME", savedHome.c_str(), 1);
+  if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  EXPECT_EQ(result, k::eNoErr);
+  std::ifstream in(dir_ / "Desktop/plugins_xml/a_b_c/x.xml");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "dump");
+}
+
+}  // namespace
