@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <unordered_map>
 
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 #include <yaml-cpp/yaml.h>
 #include <boost/filesystem/operations.hpp>
 
@@ -103,6 +106,39 @@ void ListInto(const KCStPath& folder, const FileFilterFunctor& filter, std::vect
       out.push_back(std::move(item));
     }
   }
+}
+
+// Walks the documents of a YAML stream without building them and says whether each one
+// moved the parser on. The library's LoadAll loops for ever, making empty documents without
+// end, on a stream whose next token no document can start with (a "," at the top level).
+class DocumentStarts : public YAML::EventHandler {
+ public:
+  bool stuck = false;
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    stuck = stuck || mark.pos == m_last;
+    m_last = mark.pos;
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+
+ private:
+  int m_last = -1;
+};
+
+// Throws the parse errors that loading would throw.
+bool ParsesWithProgress(const std::string& text) {
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentStarts starts;
+  while (!starts.stuck && parser.HandleNextDocument(starts)) {}
+  return !starts.stuck;
 }
 
 }  // namespace
@@ -300,8 +336,11 @@ int KCStFolderIterator::ParseSettingsFile(const KCStPath& file, Names& names) no
 
 int KCStFolderIterator::ReadItemOrderFromIstream(std::istream& in, Names& names) noexcept {
   try {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!ParsesWithProgress(text)) return eFMReadFailed;
+    std::istringstream again(text);
     Names found;
-    for (const YAML::Node& document : YAML::LoadAll(in)) {
+    for (const YAML::Node& document : YAML::LoadAll(again)) {
       if (!document.IsMap()) continue;
       const YAML::Node order = document["List Order"];
       if (!order.IsDefined() || !order.IsSequence()) continue;

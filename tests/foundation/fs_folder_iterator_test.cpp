@@ -182,6 +182,9 @@ TEST(ListOrder, ReadsTheSequencesOfEveryDocument) {
       {"{a: 1\n", k::eFMReadFailed, {}},
       {"List Order: [*undefined]\n", k::eFMReadFailed, {}},
       {"\t- tab\n:\n", k::eFMReadFailed, {}},
+      // A token no document can start with: refused, where loading alone would loop for ever.
+      {",", k::eFMReadFailed, {}},
+      {"List Order: [a]\n---\n, x\n", k::eFMReadFailed, {}},
   };
   for (const Case& c : cases) {
     std::istringstream in(c.yaml);
