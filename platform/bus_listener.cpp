@@ -821,11 +821,16 @@ void runOffMainLoop(std::function<void()> work, std::function<void()> done) {
         auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
         takeOver(job);
         if (job->done) job->done();
+        // The job may be freed on the worker, by the task's last reference.
+        handOff(job);
       },
       nullptr);
   auto* job = new Job{std::move(work), std::move(done)};
   g_task_set_task_data(
-      task, job, +[](gpointer data) { delete static_cast<Job*>(data); });
+      task, job, +[](gpointer data) {
+        takeOver(data);
+        delete static_cast<Job*>(data);
+      });
   handOff(job);
   g_task_run_in_thread(
       task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
