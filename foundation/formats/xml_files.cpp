@@ -58,7 +58,7 @@ int desktop_file(std::string_view subfolder, std::string_view file_name, FM::KCS
   for (char& c : folder_name)
     if (c == '/' || c == '\\') c = '_';
   // "." and ".." would name plugins_xml itself or climb out of it.
-  if (folder_name == "." || folder_name == "..") folder_name = "_";
+  if (folder_name == "." || folder_name == "..") folder_name.assign(1, '_');
 
   FM::KCStPath folder(FM::eUserDomain, FM::eDesktopFolder, "plugins_xml");
   if (!folder.IsValidSelf() || folder.GetStatus() != eNoErr) return folder.GetStatus();
