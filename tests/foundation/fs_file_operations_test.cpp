@@ -159,12 +159,15 @@ TEST(FileOperations, SymbolicLinks) {
 TEST(FileOperations, OpenFileLimit) {
   struct rlimit original {};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-  const auto expected = static_cast<std::int64_t>(original.rlim_max < 10240 ? original.rlim_max : 10240);
-  EXPECT_EQ(k::FM::SetMaxOpenFiles(100000), expected);
-  EXPECT_EQ(k::FM::GetMaxOpenFiles(), expected);
-  EXPECT_EQ(k::FM::SetMaxOpenFiles(-1), expected);
-  EXPECT_EQ(k::FM::SetMaxOpenFiles(-5), expected);  // taken as unsigned: capped
+  // 10240 needs a hard limit that allows it; otherwise setting fails and the answer is 0.
+  const std::int64_t capped = original.rlim_max >= 10240 ? 10240 : 0;
+  const auto hard = static_cast<std::int64_t>(original.rlim_max < 10240 ? original.rlim_max : 10240);
+  EXPECT_EQ(k::FM::SetMaxOpenFiles(100000), capped);
+  EXPECT_EQ(k::FM::SetMaxOpenFiles(-1), hard);
+  EXPECT_EQ(k::FM::GetMaxOpenFiles(), hard);
+  EXPECT_EQ(k::FM::SetMaxOpenFiles(-5), capped);  // taken as unsigned
   EXPECT_EQ(k::FM::SetMaxOpenFiles(64), 64);
+  EXPECT_EQ(k::FM::GetMaxOpenFiles(), 64);
   ::setrlimit(RLIMIT_NOFILE, &original);
 }
 

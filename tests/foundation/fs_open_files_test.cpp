@@ -180,6 +180,7 @@ TEST(WholeFiles, FailedWritesReportTheirCode) {
 }
 
 TEST(OpenFiles, WithoutPermission) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as nobody";
   fstest::ScratchFolder scratch;
   scratch.write("private", "secret", stdfs::perms(0600));
   scratch.write("readable", "open", stdfs::perms(0644));

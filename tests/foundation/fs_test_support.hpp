@@ -71,8 +71,17 @@ inline unsigned ModeOf(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : ~0u;
 }
 
+inline void Say(int channel, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(channel, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 // Runs check in a forked child and returns what the child wrote to its channel (the fd it is
 // given), or "child failed: N" when it did not exit with 0. The child never returns to the test.
+// Without a private mount namespace (not root) the child only says "no tmpfs".
 inline std::string RunInChild(const std::function<void(int channel)>& check, bool asNobody = false,
                               bool privateMounts = false) {
   int fds[2];
@@ -82,8 +91,10 @@ inline std::string RunInChild(const std::function<void(int channel)>& check, boo
   if (pid == 0) {
     ::close(fds[0]);
     if (privateMounts &&
-        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0))
-      ::_exit(3);
+        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+      Say(fds[1], "no tmpfs");
+      ::_exit(0);
+    }
     if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     check(fds[1]);
     ::close(fds[1]);
@@ -104,14 +115,6 @@ inline std::string RunInChild(const std::function<void(int channel)>& check, boo
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + std::to_string(status);
   return out;
-}
-
-inline void Say(int channel, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(channel, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace fstest
