@@ -251,22 +251,27 @@ void BusConnection::State::serveAppCall(const char* sender, const char* member, 
   std::string piece = text ? text : "";
   const bool standardOutput = member == bus::kLogWithStdOut;
   AppProtocol* object = nullptr;
-  bool taken = false;
+  bool ours = false;
+  bool heldBack = false;
   {
     std::lock_guard lock(mutex);
     if (!requestedFrom.empty() && requestedFrom == from) {
       object = exported;
-      taken = true;
+      ours = true;
     } else if (!successor.empty() && successor == from && pendingRequests > 0) {
       // Answered as taken either way; beyond the bound a piece is dropped.
       if (piece.size() <= kMaxHeldBytes - heldBytes) {
         heldBytes += piece.size();
-        held.push_back({standardOutput, std::move(piece)});
+        held.push_back({standardOutput, piece});  // rare: a copy keeps the paths below simple
       }
-      taken = true;
+      heldBack = true;
     }
   }
-  if (!taken) {
+  if (heldBack) {
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (!ours) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
                                                "only the helper may call this object");
     return;
