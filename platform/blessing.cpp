@@ -80,6 +80,11 @@ std::string statusWhy(std::string_view what, Status s) {
   return std::string(what) + ": " + statusText(s) + " (" + std::to_string(s) + ")";
 }
 
+// A requirement that is simply unmet is what the error's own status says already.
+std::string requirementWhy(std::string_view what, Status s) {
+  return s == status::kCodeRequirementFailed ? std::string(what) : statusWhy(what, s);
+}
+
 // What one install run changed, so that a failure can put everything back.
 class InstallTransaction {
  public:
@@ -262,7 +267,7 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
        {*helperRequirementText, helperRequirement(request.helperIdentifier, request.teamIdentifier)}) {
     if (Status s = checkRequirement(helper, requirement, anchor); s != status::kSuccess) {
       failure->exitStatus = kInstallExitRequirementFailed;
-      failure->why = statusWhy("the helper copy does not meet the launcher's requirement", s);
+      failure->why = requirementWhy("the helper copy does not meet the launcher's requirement", s);
       return std::nullopt;
     }
   }
@@ -286,7 +291,7 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
     if (lastFailure == status::kSuccess) return bytes;
   }
   failure->exitStatus = kInstallExitRequirementFailed;
-  failure->why = statusWhy("the launcher does not meet the helper's SMAuthorizedClients requirement", lastFailure);
+  failure->why = requirementWhy("the launcher does not meet the helper's SMAuthorizedClients requirement", lastFailure);
   return std::nullopt;
 }
 
