@@ -37,7 +37,7 @@ TEST(MappedFiles, ReadMapsTheWholeFile) {
   KCStFileReadMemObj empty(scratch.path("empty"));
   EXPECT_TRUE(empty.Empty());
   EXPECT_THROW(KCStFileReadMemObj(scratch.path("missing")), boost::interprocess::interprocess_exception);
-  EXPECT_THROW(KCStFileReadMemObj(k::FM::KCStPath()), boost::interprocess::interprocess_exception);
+  EXPECT_THROW(KCStFileReadMemObj{k::FM::KCStPath()}, boost::interprocess::interprocess_exception);
 }
 
 TEST(MappedFiles, WriteReachesTheFile) {
