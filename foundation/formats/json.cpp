@@ -68,6 +68,32 @@ json_node::json_node(value_type t, std::size_t reserve_count) : type(t) {
   reserve(reserve_count);
 }
 
+void json_node::take_members(json_node&& other) noexcept {
+  type = other.type;
+  text = std::move(other.text);
+  number = other.number;
+  children = std::move(other.children);
+  name_index = std::move(other.name_index);
+  name = std::move(other.name);
+  flags = other.flags;
+}
+
+json_node& json_node::operator=(const json_node& other) {
+  if (this != &other) {
+    json_node copy(other);
+    take_members(std::move(copy));
+  }
+  return *this;
+}
+
+json_node& json_node::operator=(json_node&& other) noexcept {
+  if (this != &other) {
+    json_node taken(std::move(other));
+    take_members(std::move(taken));
+  }
+  return *this;
+}
+
 void json_node::set_initial_text() noexcept {
   if (type == value_type::null)
     text.set_external(kNullText);

@@ -176,9 +176,11 @@ class json_node {
 
   explicit json_node(value_type t = value_type::null, std::size_t reserve_count = 0);
   json_node(const json_node& other) = default;
-  json_node& operator=(const json_node& other) = default;
   json_node(json_node&& other) noexcept = default;
-  json_node& operator=(json_node&& other) noexcept = default;
+  // Both take the source out first: it may lie inside this node's own subtree
+  // (node = std::move(node.children[0])), which the assignment destroys.
+  json_node& operator=(const json_node& other);
+  json_node& operator=(json_node&& other) noexcept;
   ~json_node() = default;
 
   // --- Construction and reset ---
@@ -252,6 +254,7 @@ class json_node {
   void dump_pretty(std::string& out, std::size_t level) const;
 
  private:
+  void take_members(json_node&& other) noexcept;
   json_node& push_back_kind(value_type t);
   json_node& push_back_text(std::string_view value);
   double number_value() const;

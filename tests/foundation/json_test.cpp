@@ -148,6 +148,16 @@ TEST(JsonNode, AppendArrayAndAppendObject) {
   EXPECT_EQ(root["flag"].type, value_type::array);
 }
 
+TEST(JsonNode, AssigningANodeFromItsOwnSubtree) {
+  json_doc doc = parsed(R"({"data":{"items":[1,"two"]}})");
+  json_node& root = doc;
+  root = std::move(root.children[0]);
+  EXPECT_EQ(root.dump(), R"({"items":[1,"two"]})");
+  root = root.children[0];
+  EXPECT_EQ(root.dump(), R"([1,"two"])");
+  EXPECT_EQ(root.name.view, "items");  // an assignment takes the member's name along
+}
+
 // --- Equality ---
 
 TEST(JsonNode, Equality) {
