@@ -189,7 +189,7 @@ struct ClientRelay : std::enable_shared_from_this<ClientRelay> {
       g_timeout_add_full(
           G_PRIORITY_DEFAULT, kRetryMs,
           +[](gpointer data) -> gboolean {
-            static_cast<ClientRelay*>(data)->sendProbe();
+            (*static_cast<std::shared_ptr<ClientRelay>*>(data))->sendProbe();
             return G_SOURCE_REMOVE;
           },
           new std::shared_ptr<ClientRelay>(shared_from_this()),
@@ -206,8 +206,10 @@ struct ClientRelay : std::enable_shared_from_this<ClientRelay> {
         // No answer the client gave (refused by the bus policy, or the client is gone):
         // the window cannot be measured, so it no longer holds anything back.
         unpaced_ = true;
-        syslog(LOG_NOTICE, "Output to %s is no longer paced: %s", destination_.c_str(),
-               errorName ? errorName : "no answer");
+        const std::string_view why = errorName ? errorName : "no answer";
+        if (why != "org.freedesktop.DBus.Error.NoReply" && why != "org.freedesktop.DBus.Error.ServiceUnknown")
+          syslog(LOG_NOTICE, "Output to %s is no longer paced: %s", destination_.c_str(),
+                 errorName ? errorName : "no answer");
       }
       probeAt_ = 0;
       again = needsProbe();
