@@ -227,13 +227,19 @@ KCPXMLSerializerWriter& KCPXMLSerializerWriter::element_content(const char* text
 KCPXMLSerializerReader& KCPXMLSerializerReader::element_name(const char* name, std::size_t index) {
   current = pugi::xml_node();
   if (name == nullptr) return *this;
-  for (pugi::xml_node child = top().child(name); child; child = child.next_sibling(name)) {
-    if (index == 0) {
-      current = child;
-      break;
-    }
-    --index;
+  const pugi::xml_node parent = top();
+  pugi::xml_node child;
+  std::size_t at = 0;
+  if (fLast.node && fLast.parent == parent && fLast.index < index && fLast.name == name) {
+    child = fLast.node;
+    at = fLast.index;
+  } else {
+    child = parent.child(name);
   }
+  for (; child && at < index; ++at) child = child.next_sibling(name);
+  if (!child) return *this;
+  current = child;
+  fLast = {parent, name, index, child};
   return *this;
 }
 

@@ -142,6 +142,15 @@ class KCPXMLSerializerReader : public KCPXMLSerializer {
  private:
   // The current element's text; empty when there is no current element.
   const char* text() const { return current.text().get(); }
+
+  // The last element found by element_name, so that reading an array element by element
+  // goes on from there instead of counting from the first child each time.
+  struct last_found {
+    pugi::xml_node parent;
+    std::string name;
+    std::size_t index = 0;
+    pugi::xml_node node;
+  } fLast;
 };
 
 }  // namespace kvKorvoV17_10_14::PugiXML

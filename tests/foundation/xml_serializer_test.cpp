@@ -220,6 +220,41 @@ TEST(XmlSerializer, ElementIndexPicksAmongLikeNamedChildren) {
   EXPECT_FALSE(reader.is_current_element_valid());
 }
 
+TEST(XmlSerializer, ArraysReadInAnyOrderOfIndexes) {
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child("r");
+  for (int i = 0; i < 1000; ++i) {
+    root.append_child("Item").text().set(i);
+    if (i % 100 == 0) root.append_child("Other").text().set(-i);
+  }
+  KCPXMLSerializerReader reader(root);
+  for (std::size_t i = 0; i < 1000; ++i) {
+    int value = -1;
+    reader.element_name("Item", i).element_content(value);
+    ASSERT_EQ(value, static_cast<int>(i));
+  }
+  const struct {
+    const char* name;
+    std::size_t index;
+    int expected;
+  } cases[] = {{"Item", 3, 3}, {"Item", 998, 998}, {"Other", 2, -200}, {"Item", 999, 999}, {"Item", 1000, 7},
+               {"Item", 0, 0}, {"Item", 2, 2},     {"Other", 3, -300}, {"Other", 10, 7}};
+  for (const auto& c : cases) {
+    int value = 7;
+    reader.element_name(c.name, c.index).element_content(value);
+    EXPECT_EQ(value, c.expected) << c.name << " " << c.index;
+  }
+  // The same index under another level is counted there.
+  pugi::xml_document nested;
+  ASSERT_EQ(PugiXML::read_xml_from_string("<r><Item>1</Item><Item><Item>5</Item><Item>6</Item></Item></r>", nested), 0);
+  KCPXMLSerializerReader levels(nested.first_child());
+  int value = 0;
+  levels.element_name("Item", 1).level_down().element_name("Item", 1).element_content(value);
+  EXPECT_EQ(value, 6);
+  levels.level_up().element_name("Item", 0).element_content(value);
+  EXPECT_EQ(value, 1);
+}
+
 TEST(XmlSerializer, PresenceFlags) {
   for (const bool present_value : {true, false}) {
     for (const bool flag : {true, false}) {
