@@ -105,7 +105,25 @@ std::string lineScript(int lines) {
   return "for i in $(seq 1 " + std::to_string(lines) + "); do echo line $i >&2; sleep 0.05; done\n";
 }
 
-class PeerCheck : public HelperFixture {};
+// On a bus whose default policy is the real system bus's: only what the helper's
+// policy file allows reaches it, as on an installed system.
+class PeerCheck : public HelperFixture {
+ protected:
+  void SetUp() override {
+    HelperFixture::SetUp();
+    bus.reset();
+    bus = std::make_unique<PrivateBus>(PrivateBusOptions{.strictPolicy = true, .withPolkit = true});
+    const std::string helper(settings::kHelperIdentifier), launcher(settings::kLauncherIdentifier);
+    std::ofstream(bus->policyDir() / (helper + ".conf"))
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig>\n"
+           "  <policy user=\"root\">\n    <allow own=\""
+        << helper << "\"/>\n    <allow send_type=\"method_call\" send_interface=\"" << launcher
+        << "\"/>\n  </policy>\n  <policy context=\"default\">\n    <allow send_destination=\"" << helper
+        << "\" send_interface=\"" << helper << "\"/>\n  </policy>\n</busconfig>\n";
+    bus->reloadConfig();
+  }
+};
 
 TEST_F(PeerCheck, HugeSparseExecutableIsRefusedAtOnceAndCostsNoMemory) {
   installHelper();
