@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include <basalt/text/conversions.hpp>
@@ -450,9 +451,21 @@ bool ComparePugiAttributes(pugi::xml_node a, pugi::xml_node b) {
     ++count_b;
   }
   if (count_a != count_b) return false;
+  if (count_b <= 16) {
+    for (auto attribute : a.attributes()) {
+      const pugi::xml_attribute other = b.attribute(attribute.name());
+      if (other && std::strcmp(attribute.value(), other.value()) != 0) return false;
+    }
+    return true;
+  }
+  // Looking every name up in b's list would be quadratic in the number of attributes;
+  // the map keeps the first of duplicate names, as a look-up in the list does.
+  std::unordered_map<std::string_view, const char*> values_b;
+  values_b.reserve(count_b);
+  for (auto attribute : b.attributes()) values_b.emplace(attribute.name(), attribute.value());
   for (auto attribute : a.attributes()) {
-    const pugi::xml_attribute other = b.attribute(attribute.name());
-    if (other && std::strcmp(attribute.value(), other.value()) != 0) return false;
+    const auto other = values_b.find(attribute.name());
+    if (other != values_b.end() && std::strcmp(attribute.value(), other->second) != 0) return false;
   }
   return true;
 }
@@ -588,7 +601,7 @@ void sort_attributes_by_name(pugi::xml_node node, const std::map<std::string_vie
     entries.push_back({found != order.end() ? found->second : 99, attribute.name(), attribute.value()});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const entry& x, const entry& y) { return x.rank < y.rank; });
-  while (node.first_attribute()) node.remove_attribute(node.first_attribute());
+  node.remove_attributes();
   for (const entry& e : entries) node.append_attribute(e.name.c_str()).set_value(e.value.c_str(), e.value.size());
 }
 

@@ -350,6 +350,17 @@ TEST(XmlTrees, ComparisonOfNamesValuesAttributesAndChildren) {
     Parsed a(c.a), b(c.b);
     EXPECT_EQ(CompareXMLTrees(a.root(), b.root()), c.equal) << c.a << " vs " << c.b;
   }
+  // Many attributes, duplicate names among them: the first of a name counts.
+  std::string many_a = "<r", many_b = "<r";
+  for (int i = 0; i < 40; ++i) {
+    many_a += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    many_b += " a" + std::to_string(39 - i) + "=\"" + std::to_string(39 - i) + "\"";
+  }
+  Parsed wide_a(many_a + " d=\"1\" e=\"x\"/>"), wide_b(many_b + " d=\"1\" d=\"9\"/>"),
+      wide_c(many_b + " d=\"9\" d=\"1\"/>");
+  EXPECT_TRUE(CompareXMLTrees(wide_a.root(), wide_b.root()));
+  EXPECT_FALSE(CompareXMLTrees(wide_a.root(), wide_c.root()));
+
   Parsed p("<r>text<c/><d/><c/></r>");
   EXPECT_EQ(num_children(p.root(), "c"), 2u);
   EXPECT_EQ(num_children(p.root(), ""), 3u);  // the text is embedded in the element
