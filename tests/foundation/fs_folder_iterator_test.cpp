@@ -130,6 +130,15 @@ TEST(FolderListing, DepthFilterAndLinks) {
   EXPECT_NE(std::find(got.begin(), got.end(), "sub/inner.txt"), got.end());
   EXPECT_EQ(std::find(got.begin(), got.end(), "sub/deeper/deepest.txt"), got.end());
 
+  // A link back up the tree is followed once, at the top, and the walk ends.
+  stdfs::create_directory_symlink(scratch.root(), scratch.root() / "sub/up");
+  out.clear();
+  KCStFolderIterator::GetFilePathVectorFromFolder(scratch.path("sub"), all, out, ~0u, true);
+  got = Relative(scratch, out);
+  EXPECT_NE(std::find(got.begin(), got.end(), "sub/up/top.txt"), got.end());
+  EXPECT_EQ(std::find(got.begin(), got.end(), "sub/up/sub/up/top.txt"), got.end());
+  stdfs::remove(scratch.root() / "sub/up");
+
   // Listings append.
   std::vector<KCStPath> appended{scratch.path("x")};
   KCStFolderIterator::GetFilePathVectorFromFolder(scratch.path("sub/deeper"), all, appended, 0, false);

@@ -239,7 +239,7 @@ TEST(WriteLock, ASecondWriterWaitsAndNeverTruncatesUnderTheFirst) {
   EXPECT_EQ(seen, "first half,");
   // Opening for writing waits for the other process: when it returns, the second half,
   // written 300 ms after the first, is there.
-  EXPECT_EQ(k::FM::IsWritable(shared.GetPathRef()), true);
+  EXPECT_TRUE(shared.IsWritable());
   EXPECT_EQ(scratch.read("shared"), "first half, second half") << "IsWritable returned while the lock was held";
   int status = 0;
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
