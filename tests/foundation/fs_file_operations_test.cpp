@@ -124,6 +124,13 @@ TEST(FileOperations, DuplicateFile) {
   EXPECT_EQ(k::FM::DuplicateFile(source, KCStPath(), k::FM::eFMOpenOrCreate), k::eFMIllegalPathRef);
   EXPECT_EQ(k::FM::DuplicateFile(source, scratch.path("x"), static_cast<k::FM::KECreateFlags>(7)),
             k::eFMWrongParameters);
+  // Broken and looping links have nothing to copy.
+  stdfs::create_symlink(scratch.root() / "gone", scratch.root() / "dangling");
+  stdfs::create_symlink(scratch.root() / "loop", scratch.root() / "loop");
+  for (const char* link : {"dangling", "loop"})
+    EXPECT_EQ(k::FM::DuplicateFile(scratch.path(link), scratch.path("copy"), k::FM::eFMOpenOrCreate),
+              k::eFMFileNotFound)
+        << link;
   // The copy tool fails (no such folder): its wait status, not a library code.
   const int status = k::FM::DuplicateFile(source, scratch.path("no/such/folder/x"), k::FM::eFMOpenOrCreate);
   EXPECT_GT(status, 0);
