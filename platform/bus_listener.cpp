@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -437,8 +438,13 @@ namespace {
 // stalled checks cannot take every worker. Never destroyed: workers may outlive main.
 struct CheckLimits {
   std::mutex lock;
-  std::size_t running = 0;
-  std::map<uid_t, std::size_t> byUser;
+  std::condition_variable ended;  // a user's running check ended
+  std::size_t running = 0;        // workers in all, waiting ones included
+  struct User {
+    std::size_t running = 0;
+    std::size_t inFlight = 0;  // running or waiting for a place
+  };
+  std::map<uid_t, User> byUser;
 };
 
 CheckLimits& checkLimits() {
@@ -452,30 +458,55 @@ struct CheckResult {
   BusListener* listener;
   std::string name;
   std::shared_ptr<BusConnection> connection;
+  std::chrono::steady_clock::time_point deadline;
   bool passed = false;
 };
+
+// Takes one of the user's places, waiting for one until the deadline; false (logged)
+// when none could be had.
+bool takeUserPlace(CheckLimits& limits, uid_t uid, const CheckResult& result) {
+  std::unique_lock guard(limits.lock);
+  CheckLimits::User& user = limits.byUser[uid];
+  if (user.inFlight >= BusListener::kMaxChecksInFlightPerUser) {
+    guard.unlock();
+    syslog(LOG_ERR, "Connection from %s refused: uid %u has %zu connections being checked already", result.name.c_str(),
+           static_cast<unsigned>(uid), BusListener::kMaxChecksInFlightPerUser);
+    return false;
+  }
+  ++user.inFlight;
+  const bool placed =
+      limits.ended.wait_until(guard, result.deadline, [&] { return user.running < BusListener::kMaxChecksPerUser; });
+  if (!placed) {
+    if (--user.inFlight == 0 && user.running == 0) limits.byUser.erase(uid);
+    guard.unlock();
+    syslog(LOG_ERR, "Connection from %s refused: uid %u has %zu connections being checked and none ended in time",
+           result.name.c_str(), static_cast<unsigned>(uid), BusListener::kMaxChecksPerUser);
+    return false;
+  }
+  ++user.running;
+  return true;
+}
+
+void releaseUserPlace(CheckLimits& limits, uid_t uid) {
+  {
+    std::lock_guard guard(limits.lock);
+    const auto it = limits.byUser.find(uid);
+    if (it == limits.byUser.end()) return;
+    --it->second.running;
+    if (--it->second.inFlight == 0) limits.byUser.erase(it);
+  }
+  limits.ended.notify_all();
+}
 
 // The worker's half: the credentials call, the per-user bound and the check itself.
 // Touches nothing of the listener; whatever the check throws becomes a refusal.
 void runCheck(BusListener::ConnectionCheck check, CheckResult& result) {
   CheckLimits& limits = checkLimits();
-  std::optional<uid_t> counted;
+  std::optional<uid_t> placed;
   try {
     const std::optional<AuditToken> token = result.connection->auditToken();
-    bool overLimit = false;
-    if (token) {
-      std::lock_guard guard(limits.lock);
-      std::size_t& mine = limits.byUser[token->uid];
-      overLimit = mine >= BusListener::kMaxChecksPerUser;
-      if (!overLimit) {
-        ++mine;
-        counted = token->uid;
-      }
-    }
-    if (overLimit) {
-      syslog(LOG_ERR, "Connection from %s refused: uid %u has %zu connections being checked already",
-             result.name.c_str(), static_cast<unsigned>(token->uid), BusListener::kMaxChecksPerUser);
-    } else {
+    if (!token || takeUserPlace(limits, token->uid, result)) {
+      if (token) placed = token->uid;
       result.passed = check(result.connection);
     }
   } catch (const std::exception& error) {
@@ -483,12 +514,9 @@ void runCheck(BusListener::ConnectionCheck check, CheckResult& result) {
   } catch (...) {
     syslog(LOG_ERR, "Code signing check failed with an unknown error");
   }
+  if (placed) releaseUserPlace(limits, *placed);
   std::lock_guard guard(limits.lock);
   --limits.running;
-  if (counted) {
-    const auto it = limits.byUser.find(*counted);
-    if (it != limits.byUser.end() && --it->second == 0) limits.byUser.erase(it);
-  }
 }
 
 }  // namespace
@@ -523,7 +551,8 @@ void BusListener::startCheck(const std::string& name, Sender& sender) {
       },
       new Timeout{alive_, this, name, sender.connection}, +[](gpointer data) { delete static_cast<Timeout*>(data); });
 
-  auto* result = new CheckResult{alive_, this, name, sender.connection, false};
+  auto* result =
+      new CheckResult{alive_, this, name, sender.connection, std::chrono::steady_clock::now() + kCheckTimeout, false};
   auto work = [check = connectionCheck_, result] {
     takeOver(result);
     runCheck(check, *result);

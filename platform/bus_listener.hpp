@@ -106,13 +106,17 @@ class BusListener {
 
   // Bounds of the accept decision. A check that has not ended within the time-out is a
   // refusal. While a name is checked, at most kMaxWaitingCalls calls of kMaxWaitingBytes
-  // of arguments wait for it; further calls are refused. At most kMaxChecks checks run
-  // at once, kMaxChecksPerUser of them for one user (stalled ones count until they end).
+  // of arguments wait for it; further calls are refused. At most kMaxChecksPerUser checks
+  // of one user run at once (stalled ones count until they end); that user's further
+  // checks wait for one of them to end, within their time-out, so that many clients of
+  // one user that come together are all served in turn. At most kMaxChecksInFlightPerUser
+  // of one user's checks run or wait, and kMaxChecks in all; past those a name is refused.
   static constexpr std::chrono::milliseconds kCheckTimeout{5000};
   static constexpr std::size_t kMaxWaitingCalls = 16;
   static constexpr std::size_t kMaxWaitingBytes = 1u << 20;
-  static constexpr std::size_t kMaxChecks = 64;
+  static constexpr std::size_t kMaxChecks = 256;
   static constexpr std::size_t kMaxChecksPerUser = 4;
+  static constexpr std::size_t kMaxChecksInFlightPerUser = 64;
   // Called when the listener can serve no longer: the name was lost or never
   // acquired, the bus went away, or the helper's executable was replaced.
   void setEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }

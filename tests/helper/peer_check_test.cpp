@@ -260,9 +260,10 @@ TEST_F(PeerCheck, OneUsersStalledChecksAreBounded) {
                                                      bus->environment(), asNobody));
   }
   ASSERT_TRUE(stalling.waitForStall(10s));
-  // The fifth is refused at once; root is still served.
-  EXPECT_TRUE(waitForLog("uid 65534 has 4 connections being checked already", 3s)) << helperLog();
+  // The fifth waits for one of the four to end, which never happens: it is refused at its
+  // time-out like them. Root is served meanwhile.
   EXPECT_TRUE(contains(client({"version"}).out, "version: 1.1.5"));
+  EXPECT_TRUE(waitForLog("uid 65534 has 4 connections being checked and none ended in time", 8s)) << helperLog();
   const std::regex answer(R"(0 after (\d+) ms: error org\.freedesktop\.DBus\.Error\.AccessDenied)");
   int early = 0, atTimeout = 0;
   for (auto& peer : peers) {
@@ -272,8 +273,8 @@ TEST_F(PeerCheck, OneUsersStalledChecksAreBounded) {
     ASSERT_TRUE(std::regex_search(r->out, match, answer)) << r->out;
     (std::stol(match[1]) < 1000 ? early : atTimeout) += 1;
   }
-  EXPECT_EQ(early, 1);
-  EXPECT_EQ(atTimeout, 4);
+  EXPECT_EQ(early, 0);
+  EXPECT_EQ(atTimeout, 5);
 }
 
 TEST_F(PeerCheck, CallsThatWaitForTheCheckAreServedInTheirOrder) {
