@@ -85,17 +85,6 @@ TEST_F(HelperLoad, OverlappingActionsEachEndWithTheirOwnStatusAndWholeLog) {
   }
   const auto helperGone = std::chrono::steady_clock::now();
 
-  // Until the client check lets a user's further connections wait for a free check
-  // instead of refusing them, a busy machine sees some of these launchers refused.
-  int refused = 0;
-  for (int i = 0; i < kActions; ++i) {
-    const std::string log = contents(work() / ("load-" + std::to_string(i) + ".log"));
-    if (log.find("AccessDenied: The connection was refused.") != std::string::npos) ++refused;
-  }
-  if (refused > 0)
-    GTEST_SKIP() << "the client check refused " << refused << " of " << kActions
-                 << " launchers of one user (its cap on concurrent checks per user)";
-
   for (int i = 0; i < kActions; ++i) {
     SCOPED_TRACE("action " + std::to_string(i));
     const fs::path log = work() / ("load-" + std::to_string(i) + ".log");
