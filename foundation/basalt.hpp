@@ -33,6 +33,9 @@
 #include <basalt/utils/command_line.hpp>
 #include <basalt/utils/date.hpp>
 #include <basalt/utils/dynamic_library.hpp>
+#include <basalt/utils/feature_flags.hpp>
 #include <basalt/utils/mapped_file.hpp>
 #include <basalt/utils/mem_obj.hpp>
+#include <basalt/utils/sharebin_client.hpp>
+#include <basalt/utils/sharebin_interfaces.hpp>
 #include <basalt/utils/url_downloader.hpp>
