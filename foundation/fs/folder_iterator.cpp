@@ -1,8 +1,12 @@
 #include <basalt/fs/folder_iterator.hpp>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <istream>
 #include <iterator>
 #include <limits>
@@ -28,15 +32,35 @@ namespace {
 
 constexpr std::size_t kLeafCapacity = 255;
 
+// One open walk: the folder read with readdir, which also says what each entry is, so that
+// a listing need not ask the file system again (the path library's iterator does not keep it).
 struct FolderWalk {
-  fs::directory_iterator it;
+  DIR* dir = nullptr;
+  std::string path;  // the folder's text followed by "/"
+  std::size_t folderLength = 0;
+  unsigned char type = DT_UNKNOWN;  // of the entry last handed out
+
+  ~FolderWalk() {
+    if (dir != nullptr) ::closedir(dir);
+  }
 };
 
-// The entry under the cursor as a new reference: the folder's path with the name appended
-// is already absolute and normal, so it is taken as it is.
-int ItemOf(const FolderWalk& walk, KTPathType*& item) {
-  item = detail::AdoptPath(fs::path(walk.it->path()));
-  return eNoErr;
+// Advances to the next entry other than "." and ".." and hands it out as a new reference:
+// the folder's path with the name appended is already absolute and normal, so it is taken as
+// it is. eFMEndOfFolder at the end.
+int NextItem(FolderWalk& walk, KTPathType*& item) {
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(walk.dir);
+    if (entry == nullptr) return errno == 0 ? eFMEndOfFolder : detail::CodeFromErrno(errno);
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    walk.type = entry->d_type;
+    walk.path.resize(walk.folderLength);
+    walk.path.append(name);
+    item = detail::AdoptPath(fs::path(walk.path));
+    return eNoErr;
+  }
 }
 
 int Close(void*& cursor, int code) noexcept {
@@ -93,12 +117,70 @@ void SortByBaseName(std::vector<KCStPath>& items, std::size_t from, bool caseSen
   items.swap(sorted);
 }
 
+// The leaf ends with the extension, letters compared without case (ASCII), both cut to 255.
+bool LeafHasExtension(std::string_view leaf, std::string_view extension) noexcept {
+  extension = extension.substr(0, kLeafCapacity);
+  if (extension.size() > leaf.size()) return false;
+  leaf.remove_prefix(leaf.size() - extension.size());
+  for (std::size_t i = 0; i < leaf.size(); ++i)
+    if (AsciiLower(static_cast<unsigned char>(leaf[i])) != AsciiLower(static_cast<unsigned char>(extension[i])))
+      return false;
+  return true;
+}
+
+// OnlyFilesWithExtension for an entry whose own type the folder read already gave: the
+// same answer without asking the file system again.
+bool KeepsByExtension(const OnlyFilesWithExtension& filter, const KCStPath& item, fs::file_type type) {
+  switch (type) {
+    case fs::status_error:
+    case fs::type_unknown:
+    case fs::file_not_found:
+      return filter(item);
+    case fs::symlink_file:
+    case fs::directory_file:
+      return false;
+    default:
+      return LeafHasExtension(LeafOf(item), filter.GetExtension());
+  }
+}
+
+// What the entry under the cursor is (the entry itself, not followed), as the folder read
+// gave it; status_error when the file system does not say.
+fs::file_type EntryType(void* cursor) noexcept {
+  switch (static_cast<const FolderWalk*>(cursor)->type) {
+    case DT_REG:
+      return fs::regular_file;
+    case DT_DIR:
+      return fs::directory_file;
+    case DT_LNK:
+      return fs::symlink_file;
+    case DT_BLK:
+      return fs::block_file;
+    case DT_CHR:
+      return fs::character_file;
+    case DT_FIFO:
+      return fs::fifo_file;
+    case DT_SOCK:
+      return fs::socket_file;
+    default:
+      return fs::status_error;
+  }
+}
+
 void ListInto(const KCStPath& folder, const FileFilterFunctor& filter, std::vector<KCStPath>& out, unsigned depth,
               bool followLinks) {
-  KCStFolderIterator walk(folder);
-  KCStPath item;
-  while (walk.GetNextFolderItem(item)) {
-    const bool keep = filter(item);
+  const auto* byExtension = dynamic_cast<const OnlyFilesWithExtension*>(&filter);
+  void* cursor = nullptr;
+  struct Closer {
+    void*& cursor;
+    ~Closer() { DisposeFolderIterator(cursor); }
+  } closer{cursor};
+  KTPathType* ref = nullptr;
+  for (int code = FindFirstFolderItem(folder.GetPathRef(), cursor, ref); code == eNoErr;
+       code = FindNextFolderItem(cursor, ref)) {
+    KCStPath item;
+    item.TakeOver(ref);
+    const bool keep = byExtension != nullptr ? KeepsByExtension(*byExtension, item, EntryType(cursor)) : filter(item);
     if (depth != 0 && item.IsFolder(followLinks)) {
       if (keep) out.push_back(item);
       ListInto(item, filter, out, depth - 1, false);
@@ -150,11 +232,19 @@ int FindFirstFolderItem(KTPathType* folder, void*& cursor, KTPathType*& item) no
   try {
     auto* walk = new FolderWalk;
     cursor = walk;
-    boost::system::error_code ec;
-    walk->it = fs::directory_iterator(detail::PathOf(folder), ec);
-    if (ec) return Close(cursor, detail::CodeFromError(ec));
-    if (walk->it == fs::directory_iterator()) return Close(cursor, eFMEndOfFolder);
-    return ItemOf(*walk, item);
+    const int fd = ::open(detail::CStrOf(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Close(cursor, detail::CodeFromErrno(errno));
+    walk->dir = ::fdopendir(fd);
+    if (walk->dir == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return Close(cursor, detail::CodeFromErrno(err));
+    }
+    walk->path = detail::PathOf(folder).native();
+    if (walk->path.empty() || walk->path.back() != '/') walk->path.push_back('/');
+    walk->folderLength = walk->path.size();
+    const int code = NextItem(*walk, item);
+    return code == eNoErr ? code : Close(cursor, code);
   } catch (const std::bad_alloc&) {
     return Close(cursor, eMemOutOfMemory);
   } catch (...) {
@@ -165,13 +255,9 @@ int FindFirstFolderItem(KTPathType* folder, void*& cursor, KTPathType*& item) no
 int FindNextFolderItem(void*& cursor, KTPathType*& item) noexcept {
   item = nullptr;
   if (cursor == nullptr) return eFMEndOfFolder;
-  auto* walk = static_cast<FolderWalk*>(cursor);
   try {
-    boost::system::error_code ec;
-    walk->it.increment(ec);
-    if (ec) return Close(cursor, detail::CodeFromError(ec));
-    if (walk->it == fs::directory_iterator()) return Close(cursor, eFMEndOfFolder);
-    return ItemOf(*walk, item);
+    const int code = NextItem(*static_cast<FolderWalk*>(cursor), item);
+    return code == eNoErr ? code : Close(cursor, code);
   } catch (const std::bad_alloc&) {
     return Close(cursor, eMemOutOfMemory);
   } catch (...) {
@@ -184,7 +270,7 @@ int DisposeFolderIterator(void*& cursor) noexcept { return Close(cursor, eNoErr)
 bool OnlyFilesWithExtension::operator()(const KCStPath& path) const {
   // The name first, then the one status query that answers "a file and not a link" (lstat
   // tells both): a listing asks this of every entry.
-  if (!path.HasExtension(m_extension) || !path.IsUsable()) return false;
+  if (!path.IsUsable() || !LeafHasExtension(LeafOf(path), m_extension)) return false;
   struct stat st {};
   return ::lstat(detail::CStrOf(path.GetPathRef()), &st) == 0 && !S_ISLNK(st.st_mode) && !S_ISDIR(st.st_mode);
 }

@@ -34,6 +34,7 @@ class OnlyFilesWithExtension : public FileFilterFunctor {
  public:
   explicit OnlyFilesWithExtension(std::string_view extension) noexcept : m_extension(extension) {}
   bool operator()(const KCStPath& path) const override;
+  std::string_view GetExtension() const noexcept { return m_extension; }
 
  private:
   std::string_view m_extension;
