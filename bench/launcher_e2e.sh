@@ -6,6 +6,10 @@
 # (root, through polkit) and `bash noop.sh`. Prints wall-time medians and ratios; the
 # goal is a launcher action no slower than pkexec (ratio <= 1.0).
 #
+# Every side runs with the open-file limit pinned to 1024, the default soft limit of a
+# login: pkexec touches each descriptor up to the limit, so a machine's larger limit
+# would make pkexec slower and the ratio flattering.
+#
 # Runs as root on the machine's system bus, as scripts/demo.sh does (pkexec needs the
 # real system bus socket); where none runs, the system's own configuration and polkitd
 # are started and stopped again by pid. It installs the real helper like the demo;
@@ -13,12 +17,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build}")
-runs=${2:-31}
+runs=${2:-40}
+open_files=1024
 launcher=$build/launcher/DorvexHelperApplication.app/Contents/Linux64/DorvexHelperApplication
 
 if [ "$(id -u)" -ne 0 ]; then echo "bench: run as root" >&2; exit 1; fi
 [ -x "$launcher" ] || { echo "bench: no launcher at $launcher (build first)" >&2; exit 1; }
 unset DBUS_SYSTEM_BUS_ADDRESS DORVEX_INSTALL_ROOT
+machine_open_files=$(ulimit -Sn)
+ulimit -Sn "$open_files" || { echo "bench: cannot set the open-file limit to $open_files" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/dorvex-bench.XXXXXX)
 started_bus="" started_polkit=""
@@ -77,7 +84,7 @@ for _ in $(seq "$runs"); do
 done
 
 l=$(median <"$work/launcher.ms"); p=$(median <"$work/pkexec.ms"); b=$(median <"$work/bash.ms")
-echo "bench: $runs runs each, wall-time medians"
+echo "bench: $runs runs each, wall-time medians, open-file limit $(ulimit -Sn) for every side (the machine's: $machine_open_files)"
 printf '  launcher action (activation, version check, run, quit): %8s ms\n' "$l"
 printf '  pkexec bash noop.sh:                                     %8s ms\n' "$p"
 printf '  bash noop.sh:                                            %8s ms\n' "$b"
