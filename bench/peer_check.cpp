@@ -1,7 +1,7 @@
 // The client check's work on a peer's executable file: checkValidity (the streamed
-// digest and the CMS) and copySigningInformation (chain and identifier), as the helper
-// does them for every new connection. Counters: the file's size and how far the peak
-// resident size (VmHWM, reset before each case) rose over the resident size before.
+// digest and the CMS) and copySigningInformation (chain and identifier), and the two
+// from one parse of the signature as the helper does them for every new connection. Counters: the file's size and how
+// far the peak resident size (VmHWM, reset before each case) rose over the resident size before.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,15 +68,22 @@ const Files& files() {
   return made;
 }
 
-void check(benchmark::State& state, const fs::path& path, Status expected) {
+// `oneParse`: the helper's form, validity and information from one reading of the
+// signature; otherwise the two calls one after the other.
+void check(benchmark::State& state, const fs::path& path, Status expected, bool oneParse = false) {
   resetPeak();
   const long before = statusKiB("VmRSS:");
   for (auto _ : state) {
     std::optional<StaticCode> code;
     if (StaticCode::open(path, &code) != status::kSuccess) std::abort();
-    const Status validity = code->checkValidity();
     SigningInformation info;
-    code->copySigningInformation(&info);
+    Status validity;
+    if (oneParse) {
+      validity = code->checkValidityAndCopySigningInformation(&info);
+    } else {
+      validity = code->checkValidity();
+      code->copySigningInformation(&info);
+    }
     if (validity != expected) state.SkipWithError(statusText(validity).c_str());
     benchmark::DoNotOptimize(info);
   }
@@ -85,10 +92,12 @@ void check(benchmark::State& state, const fs::path& path, Status expected) {
 }
 
 void BM_SignedClient(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT, status::kSuccess); }
+void BM_SignedClientOneParse(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT, status::kSuccess, true); }
 void BM_Signed96MiB(benchmark::State& state) { check(state, files().big, status::kSuccess); }
 void BM_Sparse100GiB(benchmark::State& state) { check(state, files().huge, status::kCodeTooLarge); }
 
 BENCHMARK(BM_SignedClient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignedClientOneParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Signed96MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sparse100GiB)->Unit(benchmark::kMicrosecond);
 

@@ -69,9 +69,9 @@ std::optional<StaticCode> CodesignCheck::secStaticCodeSelf() {
 }
 
 platform::SigningInformation CodesignCheck::secCodeInfo(const StaticCode& staticCode) {
-  if (platform::Status s = staticCode.checkValidity(); s != status::kSuccess) throw CodesignCheckError::fromStatus(s);
+  // One parse of the signature serves the validity check and the information read after it.
   platform::SigningInformation information;
-  if (platform::Status s = staticCode.copySigningInformation(&information); s != status::kSuccess)
+  if (platform::Status s = staticCode.checkValidityAndCopySigningInformation(&information); s != status::kSuccess)
     throw CodesignCheckError::fromStatus(s);
   return information;
 }

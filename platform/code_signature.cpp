@@ -259,12 +259,14 @@ Status StaticCode::self(std::optional<StaticCode>* out) {
   return status::kSuccess;
 }
 
-Status StaticCode::checkValidity() const {
-  Signature signature;
-  if (Status s = readSignature(fd(), &signature); s != status::kSuccess) return s;
+namespace {
+
+// The CMS matches the content: exactly one signer, and its signature over the content
+// read through `fd`.
+Status verifySignature(int fd, const Signature& signature) {
   if (signerCount(signature.cms.get()) != 1) return status::kCodeSignerCount;
 
-  FileRange range{fd(), 0, signature.layout.contentSize, false};
+  FileRange range{fd, 0, signature.layout.contentSize, false};
   const BIO_METHOD* method = fileRangeMethod();
   BioPtr data(method ? BIO_new(method) : nullptr);
   if (!data) {
@@ -280,24 +282,14 @@ Status StaticCode::checkValidity() const {
   return verified == 1 ? status::kSuccess : status::kCodeSignatureFailed;
 }
 
-Status StaticCode::copySigningInformation(SigningInformation* out) const {
-  *out = {};
-  Signature signature;
-  Status s = readSignature(fd(), &signature);
-  if (s == status::kCodeUnsigned) {
-    // Unsigned code has no chain, but may still name itself.
-    std::uint64_t size = 0;
-    if (Status sizeStatus = fileSize(fd(), &size); sizeStatus != status::kSuccess) return sizeStatus;
-    out->identifier = signedIdentifier(fd(), size);
-    return status::kSuccess;
-  }
-  if (s != status::kSuccess) return s;
-  out->identifier = signedIdentifier(fd(), signature.layout.contentSize);
+// The embedded chain ordered leaf first, and the identifier of the signed content.
+void readSigningInformation(int fd, const Signature& signature, SigningInformation* out) {
+  out->identifier = signedIdentifier(fd, signature.layout.contentSize);
 
   STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(signature.cms.get());
   CertificatesPtr embedded(CMS_get1_certs(signature.cms.get()));
   ERR_clear_error();
-  if (!signers || sk_CMS_SignerInfo_num(signers) != 1 || !embedded) return status::kSuccess;
+  if (!signers || sk_CMS_SignerInfo_num(signers) != 1 || !embedded) return;
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
 
   X509* current = nullptr;
@@ -320,6 +312,38 @@ Status StaticCode::copySigningInformation(SigningInformation* out) const {
   }
   ERR_clear_error();
   for (X509* cert : chain) out->certificates.emplace_back(toDer(cert));
+}
+
+}  // namespace
+
+Status StaticCode::checkValidity() const {
+  Signature signature;
+  if (Status s = readSignature(fd(), &signature); s != status::kSuccess) return s;
+  return verifySignature(fd(), signature);
+}
+
+Status StaticCode::copySigningInformation(SigningInformation* out) const {
+  *out = {};
+  Signature signature;
+  Status s = readSignature(fd(), &signature);
+  if (s == status::kCodeUnsigned) {
+    // Unsigned code has no chain, but may still name itself.
+    std::uint64_t size = 0;
+    if (Status sizeStatus = fileSize(fd(), &size); sizeStatus != status::kSuccess) return sizeStatus;
+    out->identifier = signedIdentifier(fd(), size);
+    return status::kSuccess;
+  }
+  if (s != status::kSuccess) return s;
+  readSigningInformation(fd(), signature, out);
+  return status::kSuccess;
+}
+
+Status StaticCode::checkValidityAndCopySigningInformation(SigningInformation* out) const {
+  *out = {};
+  Signature signature;
+  if (Status s = readSignature(fd(), &signature); s != status::kSuccess) return s;
+  if (Status s = verifySignature(fd(), signature); s != status::kSuccess) return s;
+  readSigningInformation(fd(), signature, out);
   return status::kSuccess;
 }
 

@@ -78,6 +78,9 @@ class StaticCode {
   Status checkValidity() const;
   // The embedded chain ordered leaf first and the signed identifier; does not check validity.
   Status copySigningInformation(SigningInformation* out) const;
+  // Both of the above from one reading of the signature: the signing information is
+  // handed out only when the code is valid, and is then the one the check verified.
+  Status checkValidityAndCopySigningInformation(SigningInformation* out) const;
 
   int fd() const { return fd_.get(); }
 
