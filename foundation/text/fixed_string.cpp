@@ -199,6 +199,14 @@ void fstring_base<0, C>::toupper() noexcept {
 }
 
 template <typename C>
+auto fstring_base<0, C>::append_cut(view_type text) noexcept -> fstring_base& {
+  const size_type n = m_capacity - m_length;
+  if (n != 0) std::memmove(data() + m_length, text.data(), n * sizeof(C));
+  set_length(m_capacity);
+  return *this;
+}
+
+template <typename C>
 auto fstring_base<0, C>::append_formatted(const char* format, ...) noexcept -> fstring_base& {
   const size_type free_chars = m_capacity - m_length;
   if (free_chars == 0) return *this;

@@ -67,11 +67,14 @@ class fstring_base<0, CharT> {
   void clear() noexcept { set_length(0); }
 
   // Appends what fits of the text; a null pointer appends nothing. Inline: it is the
-  // hot path of every append.
+  // hot path of every append. A text that fits is moved whole, so a piece of known length
+  // becomes a fixed-size move; the cut lies out of line.
   fstring_base& append(view_type text) noexcept {
-    const size_type n = text.size() < m_capacity - m_length ? text.size() : m_capacity - m_length;
-    if (n != 0) std::memmove(data() + m_length, text.data(), n * sizeof(CharT));
-    set_length(m_length + n);
+    const size_type length = m_length;
+    if (text.size() > m_capacity - length) [[unlikely]]
+      return append_cut(text);
+    if (text.size() != 0) std::memmove(data() + length, text.data(), text.size() * sizeof(CharT));
+    set_length(length + text.size());
     return *this;
   }
   fstring_base& append(const CharT* text) noexcept { return text == nullptr ? *this : append(view_type(text)); }
@@ -149,6 +152,7 @@ class fstring_base<0, CharT> {
     m_length = n;
     data()[n] = CharT();
   }
+  fstring_base& append_cut(view_type text) noexcept;
   fstring_base& append_formatted(const char* format, ...) noexcept;
   fstring_base& append_default_double(double value) noexcept;
 

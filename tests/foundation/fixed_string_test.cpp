@@ -85,6 +85,51 @@ TEST(FixedString, AppendOperatorCutsAtCapacity) {
   EXPECT_EQ(t.c_str()[5], '\0');
 }
 
+// Appends that fit take a whole-length move, cut ones a separate path: both must give what
+// the cut rule gives, for literals (whose length the compiler knows) and for runtime texts.
+TEST(FixedString, AppendMatchesTheCutRuleAtEveryLength) {
+  static constexpr std::size_t kCap = 8;
+  auto expected = [](std::string before, std::string_view piece) {
+    before.append(piece);
+    return before.substr(0, std::min(before.size(), kCap));
+  };
+  auto check = [](const fstring_base<kCap>& s, const std::string& want, const std::string& what) {
+    EXPECT_EQ(std::string_view(s), want) << what;
+    EXPECT_EQ(s.c_str()[s.size()], '\0') << what;
+  };
+  const std::string text = "0123456789ABC";
+  for (std::size_t before = 0; before <= kCap; ++before) {
+    const std::string start(before, 'x');
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+      fstring_base<kCap> s(start);
+      const std::string piece = text.substr(0, n);
+      s << piece;
+      check(s, expected(start, piece), start + " << " + piece);
+    }
+    fstring_base<kCap> s(start);
+    s << ""
+      << "a"
+      << "bcdefgh"
+      << "ijklmnopq";
+    check(s, expected(start, "abcdefghijklmnopq"), start + " << literals");
+    fstring_base<kCap> t(start);
+    t << "abc";
+    check(t, expected(start, "abc"), start + " << abc");
+  }
+
+  // Text that lies in the string's own buffer, before and across its end.
+  const struct {
+    const char* start;
+    std::size_t offset, count;
+  } own[] = {{"abcd", 0, 4}, {"abcdef", 0, 6}, {"abcdef", 1, 3}, {"abcd", 2, 6}, {"abcdefgh", 0, 8}, {"", 0, 0}};
+  for (const auto& c : own) {
+    fstring_base<kCap> s(c.start);
+    const std::string buffer(s.data(), kCap + 1);
+    s.append(std::string_view(s.data() + c.offset, c.count));
+    check(s, expected(c.start, std::string_view(buffer).substr(c.offset, c.count)), c.start);
+  }
+}
+
 TEST(FixedString, HandleActsWithTheReferencedCapacity) {
   auto fill = [](fstring_ref_base<char> out) {
     out << "0123456789";
