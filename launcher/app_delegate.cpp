@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/text_agent.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
 namespace dorvex::launcher {
@@ -50,6 +51,11 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments)
     : fileManager(FileManager::defaultManager()), arguments_(std::move(arguments)) {}
 
 void AppDelegate::applicationWillFinishLaunching() {
+  // Before anything asks polkit: a user at a terminal without a desktop agent is asked
+  // for the administrator's password there, for every prompt of this run.
+  std::string agentError;
+  if (platform::startTerminalAuthenticationAgent(&agentError) == platform::TerminalAgentState::Failed)
+    writeToLogFile("No password prompt in this terminal: " + agentError);
   try {
     HelperAuthorization::authorizationRightsUpdateDatabase();
   } catch (const HelperAuthorizationError& error) {

@@ -1,0 +1,407 @@
+// A user at a terminal without a desktop agent: the launcher asks for the
+// administrator's password there, and the prompt names the script.
+//
+// The launcher runs as a throwaway member of "sudo" (polkit's administrators on
+// Debian) on a pseudo-terminal that the test drives. polkit's setuid authentication
+// helper ignores DBUS_SYSTEM_BUS_ADDRESS and answers polkitd on the machine's bus
+// socket: the launcher runs in a mount namespace of its own where that socket is the
+// private bus's.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "launcher_fixture.hpp"
+#include "polkit_fixtures.hpp"
+
+extern char** environ;
+
+namespace dorvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAuthenticationHelper = "/usr/lib/polkit-1/polkit-agent-helper-1";
+constexpr const char* kMachineBusFolder = "/run/dbus";
+constexpr const char* kAdminGroup = "sudo";
+const std::string kWrongPassword = "not-the-password";
+
+// Why this machine cannot check a password through polkit, or empty.
+std::string passwordCheckUnavailable() {
+  struct stat info {};
+  if (::stat(kAuthenticationHelper, &info) != 0) return std::string(kAuthenticationHelper) + " is missing";
+  if (info.st_uid != 0 || !(info.st_mode & S_ISUID)) return std::string(kAuthenticationHelper) + " is not setuid root";
+  if (!fs::exists("/etc/pam.d/polkit-1") && !fs::exists("/usr/lib/pam.d/polkit-1") && !fs::exists("/etc/pam.d/other"))
+    return "no PAM service for polkit-1 (neither /etc/pam.d/polkit-1, /usr/lib/pam.d/polkit-1 nor /etc/pam.d/other)";
+  if (!::getgrnam(kAdminGroup)) return std::string("no group ") + kAdminGroup;
+  if (!fs::is_directory(kMachineBusFolder)) return std::string(kMachineBusFolder) + " is missing";
+  return {};
+}
+
+std::string randomPassword() {
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  std::string password;
+  for (int i = 0; i < 16; ++i)
+    password += "abcdefghijkmnopqrstuvwxyz23456789"[static_cast<unsigned char>(random.get()) % 33];
+  return password;
+}
+
+// A user in the administrators' group with a password known only to this test; removed
+// by the destructor, and by a watchdog if this process is killed first.
+class ThrowawayAdmin {
+ public:
+  ThrowawayAdmin() : name_("dvxprompt" + std::to_string(::getpid())), password_(randomPassword()) {
+    runProcess({"userdel", "-r", name_});  // a leftover of a killed run with this pid
+    ProcessResult added =
+        runProcess({"useradd", "--create-home", "--groups", kAdminGroup, "--shell", "/bin/bash", name_});
+    if (!added.succeeded()) throw std::runtime_error("useradd failed: " + added.err);
+    created_ = true;
+    watchdog_ = std::make_unique<SpawnedProcess>(std::vector<std::string>{
+        "/bin/sh", "-c",
+        "while kill -0 " + std::to_string(::getpid()) + " 2>/dev/null; do sleep 1; done; userdel -r " + name_});
+    ProcessOptions options;
+    options.input = name_ + ":" + password_ + "\n";
+    // chpasswd's own messages never repeat the password.
+    ProcessResult set = runProcess({"chpasswd"}, {}, options);
+    if (!set.succeeded()) throw std::runtime_error("chpasswd failed: " + set.err);
+    const passwd* entry = ::getpwnam(name_.c_str());
+    if (!entry) throw std::runtime_error("no passwd entry for " + name_);
+    uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+    home_ = entry->pw_dir;
+  }
+  ~ThrowawayAdmin() {
+    if (created_) runProcess({"userdel", "-r", name_});
+  }
+  ThrowawayAdmin(const ThrowawayAdmin&) = delete;
+  ThrowawayAdmin& operator=(const ThrowawayAdmin&) = delete;
+
+  const std::string& name() const { return name_; }
+  const std::string& password() const { return password_; }
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+  const std::string& home() const { return home_; }
+
+ private:
+  std::string name_, password_;
+  bool created_ = false;
+  std::unique_ptr<SpawnedProcess> watchdog_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  std::string home_;
+};
+
+// A program run as a user with a pseudo-terminal as its controlling terminal and its
+// standard input, output and error, in a mount namespace where the machine's system bus
+// socket is busSocket. With holdUntilGo it waits before it executes the program (same
+// pid, same start time) until go().
+class TerminalProcess {
+ public:
+  TerminalProcess(const std::vector<std::string>& argv, const Environment& env, const ThrowawayAdmin& user,
+                  const fs::path& workingDirectory, const std::string& busSocket, bool holdUntilGo = false) {
+    // Everything the child uses is made before fork: the test process runs threads.
+    std::vector<std::string> envStrings;
+    Environment merged;
+    for (char** entry = environ; *entry; ++entry) {
+      const std::string text = *entry;
+      const std::size_t eq = text.find('=');
+      if (eq != std::string::npos) merged[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    for (const auto& [key, value] : env) merged[key] = value;
+    merged["HOME"] = user.home();
+    merged["USER"] = merged["LOGNAME"] = user.name();
+    merged["TERM"] = "dumb";
+    for (const auto& [key, value] : merged) envStrings.push_back(key + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argvCopy = argv;
+    for (auto& s : argvCopy) args.push_back(s.data());
+    args.push_back(nullptr);
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(user.name().c_str(), user.gid(), groups.data(), &count) < 0) count = 0;
+    groups.resize(static_cast<std::size_t>(count));
+    const std::string folder = workingDirectory.string();
+    const std::string socketLink = std::string(kMachineBusFolder) + "/system_bus_socket";
+    const uid_t uid = user.uid();
+    const gid_t gid = user.gid();
+    int goPipe[2] = {-1, -1};
+    if (holdUntilGo && ::pipe2(goPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+      if (::unshare(CLONE_NEWNS) != 0) ::_exit(120);
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(121);
+      if (::mount("tmpfs", kMachineBusFolder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) ::_exit(122);
+      if (::symlink(busSocket.c_str(), socketLink.c_str()) != 0) ::_exit(123);
+      if (goPipe[0] >= 0) {
+        char c = 0;
+        ::close(goPipe[1]);
+        while (::read(goPipe[0], &c, 1) < 0 && errno == EINTR) {}
+      }
+      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(124);
+      if (::chdir(folder.c_str()) != 0) ::_exit(125);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    if (goPipe[0] >= 0) {
+      ::close(goPipe[0]);
+      go_ = goPipe[1];
+    }
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+
+  ~TerminalProcess() {
+    if (go_ >= 0) ::close(go_);
+    if (!status_) {
+      ::kill(pid_, SIGKILL);
+      int ignored = 0;
+      ::waitpid(pid_, &ignored, 0);
+    }
+    ::close(master_);
+  }
+  TerminalProcess(const TerminalProcess&) = delete;
+  TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void go() {
+    ::close(go_);
+    go_ = -1;
+  }
+
+  // Waits until the terminal shows text after what an earlier wait consumed.
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+      const std::size_t at = transcript_.find(text, consumed_);
+      if (at != std::string::npos) {
+        consumed_ = at + text.size();
+        return true;
+      }
+      if (Clock::now() >= deadline || !pump(deadline)) return false;
+    }
+  }
+
+  // Waits until the terminal stops echoing (the prompt reads a password), so that
+  // what is typed next is neither shown nor flushed away.
+  bool waitForEchoOff(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      termios attributes{};
+      if (::tcgetattr(master_, &attributes) == 0 && !(attributes.c_lflag & ECHO)) return true;
+      pump(Clock::now() + 20ms);
+    }
+    return false;
+  }
+
+  void type(const std::string& text) {
+    const std::string line = text + "\n";
+    ASSERT_EQ(::write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+
+  // The exit status once the program ended within timeout.
+  std::optional<int> wait(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() >= deadline) return std::nullopt;
+      pump(Clock::now() + 50ms);
+    }
+    while (pump(Clock::now() + 10ms)) {}
+    return status_;
+  }
+
+  // What the terminal showed, never the typed password (echo was off; removed anyway).
+  std::string transcript(const std::string& secret) const {
+    std::string shown = transcript_;
+    for (std::size_t at; !secret.empty() && (at = shown.find(secret)) != std::string::npos;)
+      shown.replace(at, secret.size(), "<password>");
+    return shown;
+  }
+
+ private:
+  // Reads what the terminal has until deadline; false once it is closed.
+  bool pump(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd fd{master_, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) transcript_.append(buffer, static_cast<std::size_t>(n));
+    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int go_ = -1;
+  std::optional<int> status_;
+  std::string transcript_;
+  std::size_t consumed_ = 0;
+};
+
+class TerminalPromptTest : public LauncherTest {
+ protected:
+  void SetUp() override {
+    if (const std::string reason = passwordCheckUnavailable(); !reason.empty())
+      GTEST_SKIP() << "polkit cannot check a password on this machine: " << reason;
+    LauncherTest::SetUp();
+    if (HasFatalFailure()) return;
+    installCurrentHelper();
+    if (HasFatalFailure()) return;
+    admin_ = std::make_unique<ThrowawayAdmin>();
+    // The user runs a copy it may enter; its log goes to a folder it may write.
+    launcher_ = worldReadableCopy(fs::path(DORVEX_TEST_LAUNCHER).parent_path().parent_path().parent_path()) /
+                "Contents/Linux64" / fs::path(DORVEX_TEST_LAUNCHER).filename();
+    userFolder_ = work() / "user";
+    fs::create_directory(userFolder_);
+    ASSERT_EQ(::chown(userFolder_.c_str(), admin_->uid(), admin_->gid()), 0);
+  }
+
+  void TearDown() override {
+    admin_.reset();
+    LauncherTest::TearDown();
+  }
+
+  std::string busSocket() {
+    std::string address = bus().address();
+    address = address.substr(address.find("path=") + 5);
+    return address.substr(0, address.find(','));
+  }
+
+  std::unique_ptr<TerminalProcess> startOnTerminal(const std::string& scriptPath, const std::string& log,
+                                                   bool holdUntilGo = false) {
+    return std::make_unique<TerminalProcess>(
+        std::vector<std::string>{launcher_.string(), "--path", scriptPath, "--log", log}, bus().environment(), *admin_,
+        userFolder_, busSocket(), holdUntilGo);
+  }
+
+  // Answers the prompt: picks the test user when polkit offers several administrators.
+  void answerPrompt(TerminalProcess& terminal, const std::string& password) {
+    ASSERT_TRUE(terminal.waitFor("==== AUTHENTICATING FOR ", 20s)) << terminal.transcript(admin_->password());
+    const auto deadline = Clock::now() + 10s;
+    while (Clock::now() < deadline) {
+      if (terminal.waitFor("Password: ", 200ms)) break;
+      const std::string shown = terminal.transcript(admin_->password());
+      std::smatch choice;
+      if (shown.find("Choose identity to authenticate as") != std::string::npos &&
+          std::regex_search(shown, choice, std::regex(" ([0-9]+)\\.  " + admin_->name() + "\\r?\\n"))) {
+        ASSERT_TRUE(terminal.waitFor("Choose identity to authenticate as", 1s));
+        terminal.type(choice[1]);
+      }
+    }
+    ASSERT_TRUE(terminal.waitForEchoOff(5s)) << terminal.transcript(admin_->password());
+    terminal.type(password);
+  }
+
+  std::unique_ptr<ThrowawayAdmin> admin_;
+  fs::path launcher_;
+  fs::path userFolder_;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+std::string runRightMessage(const std::string& scriptPath) {
+  return "dorvexHelper wants to run the command " + scriptPath;
+}
+
+TEST_F(TerminalPromptTest, AdministratorTypesThePasswordInTheTerminal) {
+  // The right password: the script runs as root.
+  const fs::path ran = work() / "ran";
+  const std::string touch = script("as-root.sh", "id -u > " + ran.string());
+  const std::string log = (userFolder_ / "run.log").string();
+  auto terminal = startOnTerminal(touch, log);
+  answerPrompt(*terminal, admin_->password());
+  const std::optional<int> status = terminal->wait(30s);
+  const std::string shown = terminal->transcript(admin_->password());
+  ASSERT_TRUE(status) << shown;
+  EXPECT_EQ(*status, 0) << shown << contents(log);
+  EXPECT_NE(shown.find(runRightMessage(touch)), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Authenticating as: " + admin_->name()), std::string::npos) << shown;
+  EXPECT_EQ(contents(ran), "0\n");
+
+  // A wrong password three times: the run is refused as before, and nothing runs.
+  const fs::path ranAgain = work() / "ran-again";
+  const std::string touchAgain = script("never.sh", "id -u > " + ranAgain.string());
+  const std::string refusedLog = (userFolder_ / "refused.log").string();
+  auto refused = startOnTerminal(touchAgain, refusedLog);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    answerPrompt(*refused, kWrongPassword);
+    if (HasFatalFailure()) return;
+  }
+  const std::optional<int> refusedStatus = refused->wait(60s);
+  const std::string refusedShown = refused->transcript(admin_->password());
+  ASSERT_TRUE(refusedStatus) << refusedShown;
+  EXPECT_EQ(*refusedStatus, 255) << refusedShown;
+  EXPECT_NE(refusedShown.find(runRightMessage(touchAgain)), std::string::npos) << refusedShown;
+  EXPECT_EQ(occurrences(refusedShown, "Password: "), 3u) << refusedShown;
+  EXPECT_TRUE(contains(lines(refusedLog), "program failed with exit code 503340 ")) << contents(refusedLog);
+  EXPECT_FALSE(fs::exists(ranAgain));
+}
+
+// Without a terminal nobody is asked: the run is refused at once, as before.
+TEST_F(TerminalPromptTest, WithoutATerminalNothingAsks) {
+  const fs::path ran = work() / "ran";
+  const std::string touch = script("as-root.sh", "id -u > " + ran.string());
+  const std::string log = (userFolder_ / "run.log").string();
+  ProcessOptions options;
+  options.asUser = admin_->name();
+  options.workingDirectory = userFolder_;
+  options.timeout = 30s;
+  const ProcessResult result =
+      runProcess({launcher_.string(), "--path", touch, "--log", log}, bus().environment(), options);
+  EXPECT_EQ(result.exitStatus, 255) << result.out << result.err << contents(log);
+  EXPECT_TRUE(contains(lines(log), "program failed with exit code 503340 ")) << contents(log);
+  EXPECT_EQ(result.out.find("Password"), std::string::npos) << result.out;
+  EXPECT_FALSE(fs::exists(ran));
+}
+
+// An agent already registered for the launcher keeps asking; the terminal stays quiet.
+TEST_F(TerminalPromptTest, AnAgentAlreadyRegisteredAsksInstead) {
+  const fs::path ran = work() / "ran";
+  const std::string touch = script("as-root.sh", "id -u > " + ran.string());
+  const std::string log = (userFolder_ / "run.log").string();
+  auto terminal = startOnTerminal(touch, log, /*holdUntilGo=*/true);
+  CancellingAgent agent(bus(), terminal->pid());
+  terminal->go();
+  const std::optional<int> status = terminal->wait(30s);
+  const std::string shown = terminal->transcript(admin_->password());
+  ASSERT_TRUE(status) << shown;
+  EXPECT_EQ(*status, 255) << shown << contents(log);
+  EXPECT_EQ(shown.find("AUTHENTICATING"), std::string::npos) << shown;
+  EXPECT_NE(agent.log().find(runRightMessage(touch)), std::string::npos) << agent.log();
+  EXPECT_TRUE(contains(lines(log), "program failed with exit code 503340 ")) << contents(log);
+  EXPECT_FALSE(fs::exists(ran));
+}
+
+}  // namespace
+}  // namespace dorvex::test
