@@ -186,6 +186,80 @@ TEST(KCBase64, DecodeDropsForeignCharactersAndCompletesTheLastGroup) {
   EXPECT_EQ(out.size(), 1u);
 }
 
+// The codec's bulk paths against the rules written out one character at a time.
+std::string PlainEncode(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t offset = 0; offset < bytes.size(); offset += 3) {
+    const std::size_t left = bytes.size() - offset;
+    unsigned b[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < 3 && k < left; ++k) b[k] = static_cast<unsigned char>(bytes[offset + k]);
+    out += kAlphabet[b[0] >> 2];
+    out += kAlphabet[((b[0] & 3) << 4) | (b[1] >> 4)];
+    out += left > 1 ? kAlphabet[((b[1] & 15) << 2) | (b[2] >> 6)] : '=';
+    out += left > 2 ? kAlphabet[b[2] & 63] : '=';
+    if (offset % 57 == 0) out += '\n';
+  }
+  return out;
+}
+
+std::string PlainDecode(const std::string& text) {
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string kept;
+  for (char c : text)
+    if (c == '=' || kAlphabet.find(c) != std::string::npos) kept += c;
+  while (kept.size() % 4 != 0) kept += 'A';
+  std::string out;
+  for (std::size_t i = 0; i < kept.size(); i += 4) {
+    unsigned v[4];
+    for (int k = 0; k < 4; ++k) v[k] = kept[i + k] == '=' ? 0 : static_cast<unsigned>(kAlphabet.find(kept[i + k]));
+    const unsigned triple = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out += static_cast<char>(triple >> 16);
+    if (kept[i + 2] != '=') out += static_cast<char>(triple >> 8);
+    if (kept[i + 3] != '=') out += static_cast<char>(triple);
+  }
+  return out;
+}
+
+TEST(KCBase64, BulkPathsMatchThePlainRules) {
+  std::string bytes(4 * 57 + 7, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 151 + 7);
+  // Every length up to four lines and a bit: short last groups, a last group at a multiple
+  // of 57, whole lines.
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const std::string piece = bytes.substr(0, n);
+    const std::string text = Encode(piece);
+    ASSERT_EQ(text, PlainEncode(piece)) << n;
+    ASSERT_EQ(Decode(text), piece) << n;
+  }
+
+  const std::string line = Encode(bytes);
+  std::string noisy;  // foreign characters at every place a group can be split
+  for (std::size_t i = 0; i < line.size(); ++i) noisy += std::string(1, line[i]) + (i % 5 == 0 ? " \r*" : "");
+  const std::string texts[] = {
+      noisy,
+      "TWFu"
+      "TQ=="
+      "TWFu"
+      "TWFu"
+      "TWFu",                      // padding in the middle ends only its group
+      "TWFuTWFuTWFuTW=uTWFuTWFu",  // "=" inside a bulk run
+      "TWFuTWFu\xFF\x80TWFuTWFu\n\n\nTWFuTW",
+      "TWFuTWFuTWF",  // short last group after a bulk run
+      "=====",
+      "A",
+      "AB",
+      "ABC",
+  };
+  for (const std::string& text : texts) EXPECT_EQ(Decode(text), PlainDecode(text)) << text;
+
+  // Appends after what the output already holds.
+  std::vector<unsigned char> out{9, 9};
+  KCBase64::Decode(reinterpret_cast<const unsigned char*>(line.data()), line.size(), out);
+  EXPECT_EQ(out.size(), 2 + bytes.size());
+  EXPECT_EQ(std::string(out.begin() + 2, out.end()), bytes);
+}
+
 TEST(KC16BytesID, RawBytesComparisonAndForms) {
   const char raw[16] = {'\x00', '\x01', '\x7F', '\x80', '\xFF', 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, '\x10'};
   const KC16BytesID id(raw);
