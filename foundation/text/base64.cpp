@@ -61,7 +61,7 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakePlacedTables() {
 
 constexpr auto kPlaced = MakePlacedTables();
 
-// Byte k of a little word read from memory, counted in memory order.
+// Byte k, in memory order, of a word loaded from memory.
 template <typename Word>
 constexpr unsigned ByteAt(Word word, unsigned k) noexcept {
   const unsigned shift = std::endian::native == std::endian::little ? 8 * k : 8 * (sizeof(Word) - 1 - k);
@@ -75,13 +75,14 @@ Word Load(const unsigned char* p) noexcept {
   return word;
 }
 
-// Characters pairs for the 12-bit values `count` of them, placed in memory order.
+// The two characters of a 12-bit value.
 inline std::uint16_t Pair(std::uint32_t twelveBits) noexcept {
   std::uint16_t pair;
   std::memcpy(&pair, &kPairs[2 * twelveBits], 2);
   return pair;
 }
 
+// Character pairs in one word, the first pair first in memory.
 template <typename Word>
 Word PlacePairs(std::initializer_list<std::uint16_t> pairs) noexcept {
   Word chars = 0;

@@ -88,16 +88,10 @@ bool IsPrintableAscii(char c) noexcept {
   return u >= 0x20 && u <= 0x7E;
 }
 
-}  // namespace
-
-int strcmp_natural_order(const char* a, const char* b, bool caseSensitive) {
-#ifdef __GLIBC__
-  // glibc's own isspace, read from its per-thread table once per call instead of once per byte.
-  const unsigned short* const ctype = *__ctype_b_loc();
-  auto IsSpace = [ctype](char c) { return (ctype[static_cast<unsigned char>(c)] & _ISspace) != 0; };
-#endif
-  if (a == nullptr) a = "";
-  if (b == nullptr) b = "";
+// The comparison step by step from a and b on; the front of strcmp_natural_order hands
+// over here whenever its shortcuts do not decide.
+template <typename Space>
+int CompareNaturalFrom(const char* a, const char* b, bool caseSensitive, Space IsSpace) noexcept {
   for (;;) {
     // Equal bytes other than digits advance together: for blanks that is the same as
     // skipping them on both sides, and it spares the classification on common prefixes.
@@ -125,6 +119,51 @@ int strcmp_natural_order(const char* a, const char* b, bool caseSensitive) {
     ++a;
     ++b;
   }
+}
+
+}  // namespace
+
+int strcmp_natural_order(const char* a, const char* b, bool caseSensitive) {
+  if (a == nullptr) a = "";
+  if (b == nullptr) b = "";
+  // Equal bytes compare equal whatever they are, so the common prefix is skipped first,
+  // noting where the digit run it ends in (if any) began: the comparison would have
+  // reached that run's start with both texts in step.
+  std::size_t k = 0, run = 0;
+  for (;; ++k) {
+    const char c = a[k];
+    if (c != b[k] || c == '\0') break;
+    run = IsDigit(c) ? run : k + 1;
+  }
+  const char ca = a[k], cb = b[k];
+  if (ca == cb) return 0;
+  const bool da = IsDigit(ca), db = IsDigit(cb);
+  if ((da && db) || ((da || db) && run < k)) {
+    // Inside digit runs that agree up to here, the first difference decides: one run ends
+    // first (it is smaller), or two digits differ; in integer runs a longer run still wins.
+    if (!da) return -1;
+    if (!db) return 1;
+    const int difference = ca < cb ? -1 : 1;
+    if (a[run] == '0' || b[run] == '0') return difference;
+    for (std::size_t i = k + 1;; ++i) {
+      const bool ea = !IsDigit(a[i]), eb = !IsDigit(b[i]);
+      if (ea || eb) return ea == eb ? difference : (ea ? -1 : 1);
+    }
+  }
+#ifdef __GLIBC__
+  // glibc's own isspace, read from its per-thread table once per call instead of once per byte.
+  const unsigned short* const ctype = *__ctype_b_loc();
+  auto IsSpace = [ctype](char c) { return (ctype[static_cast<unsigned char>(c)] & _ISspace) != 0; };
+#else
+  auto IsSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+#endif
+  if (!da && !db && !IsSpace(ca) && !IsSpace(cb)) {
+    // Two different characters outside digit runs and white space.
+    const char ua = caseSensitive ? ca : Upper(ca), ub = caseSensitive ? cb : Upper(cb);
+    const auto sa = static_cast<signed char>(ua), sb = static_cast<signed char>(ub);
+    if (sa != sb) return sa < sb ? -1 : 1;
+  }
+  return CompareNaturalFrom(a + k, b + k, caseSensitive, IsSpace);
 }
 
 bool CreateNextUniqueName(std::string_view base, fstr::fstring_ref_base<char> out,

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,141 @@ TEST(NaturalOrder, DigitRunsCompareByValue) {
   EXPECT_EQ(strcmp_natural_order(nullptr, "", true), 0);
   EXPECT_EQ(strcmp_natural_order(nullptr, "a", true), -1);
   EXPECT_EQ(strcmp_natural_order("a", nullptr, true), 1);
+}
+
+// The comparison transcribed step by step, without shortcuts.
+int PlainNaturalOrder(const char* a, const char* b, bool caseSensitive) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0, j = 0;
+  for (;;) {
+    while (std::isspace(static_cast<unsigned char>(a[i]))) ++i;
+    while (std::isspace(static_cast<unsigned char>(b[j]))) ++j;
+    if (digit(a[i]) && digit(b[j])) {
+      int result = 0;
+      if (a[i] == '0' || b[j] == '0') {
+        for (;; ++i, ++j) {
+          const bool da = digit(a[i]), db = digit(b[j]);
+          if (!da && !db) break;
+          if (!da || !db) {
+            result = da ? 1 : -1;
+            break;
+          }
+          if (a[i] != b[j]) {
+            result = a[i] < b[j] ? -1 : 1;
+            break;
+          }
+        }
+      } else {
+        int bias = 0;
+        for (;; ++i, ++j) {
+          const bool da = digit(a[i]), db = digit(b[j]);
+          if (!da && !db) {
+            result = bias;
+            break;
+          }
+          if (!da || !db) {
+            result = da ? 1 : -1;
+            break;
+          }
+          if (bias == 0 && a[i] != b[j]) bias = a[i] < b[j] ? -1 : 1;
+        }
+      }
+      if (result != 0) return result;
+      continue;
+    }
+    if (a[i] == '\0' && b[j] == '\0') return 0;
+    char ca = a[i], cb = b[j];
+    if (!caseSensitive) {
+      ca = static_cast<char>(std::toupper(static_cast<unsigned char>(ca)));
+      cb = static_cast<char>(std::toupper(static_cast<unsigned char>(cb)));
+    }
+    if (static_cast<signed char>(ca) != static_cast<signed char>(cb))
+      return static_cast<signed char>(ca) < static_cast<signed char>(cb) ? -1 : 1;
+    ++i;
+    ++j;
+  }
+}
+
+// The shortcuts (common prefix, digit runs that differ inside) against the plain steps:
+// runs that continue the common prefix, leading zeros, runs far longer than any integer,
+// blanks inside and around runs, case.
+TEST(NaturalOrder, ShortcutsMatchThePlainSteps) {
+  const std::string long_run(100, '9');
+  const std::vector<std::string> texts = {
+      "",
+      "a",
+      "A",
+      " ",
+      "0",
+      "00",
+      "007",
+      "07",
+      "7",
+      "70",
+      "1 2",
+      "12",
+      "12 3",
+      "123",
+      "x12",
+      "x012",
+      "x12a",
+      "x12 a",
+      "x 12",
+      "x  12",
+      "x12.05",
+      "x12.5",
+      "file10",
+      "file9",
+      "file09",
+      "file 9",
+      "File9",
+      "\xC3\xA9",
+      "e",
+      "Track 1234_56.wav",
+      "Track1234_56.wav",
+      "Track 1240_5.wav",
+      "Track 1234_056.wav",
+      long_run,
+      long_run + "8",
+      "1" + long_run,
+      "0" + long_run,
+      "x" + long_run + "y",
+      "x" + long_run + "z",
+      "a\tb",
+      "a b",
+      "ab",
+      "aB",
+      "a0",
+      "a00",
+      "a01",
+      "a1",
+      "a10",
+      "a2b",
+      "a2B",
+  };
+  for (const std::string& x : texts)
+    for (const std::string& y : texts)
+      for (bool caseSensitive : {true, false})
+        EXPECT_EQ(strcmp_natural_order(x.c_str(), y.c_str(), caseSensitive),
+                  PlainNaturalOrder(x.c_str(), y.c_str(), caseSensitive))
+            << '"' << x << "\" vs \"" << y << '"' << (caseSensitive ? "" : " ignoring case");
+
+  // Random texts over the characters that matter, many sharing long prefixes.
+  std::mt19937 random(99);
+  const char kChars[] = "0012789 aAbZ._";
+  auto make = [&](const std::string& prefix) {
+    std::string text = prefix;
+    for (std::size_t n = random() % 8; n > 0; --n) text += kChars[random() % (sizeof kChars - 1)];
+    return text;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string prefix = make("");
+    const std::string x = make(prefix), y = make(prefix);
+    const bool caseSensitive = round % 2 == 0;
+    ASSERT_EQ(strcmp_natural_order(x.c_str(), y.c_str(), caseSensitive),
+              PlainNaturalOrder(x.c_str(), y.c_str(), caseSensitive))
+        << '"' << x << "\" vs \"" << y << '"';
+  }
 }
 
 TEST(NaturalOrder, SortsFileNamesAsPeopleExpect) {
