@@ -75,19 +75,27 @@ class ThrowawayAdmin {
         runProcess({"useradd", "--create-home", "--groups", kAdminGroup, "--shell", "/bin/bash", name_});
     if (!added.succeeded()) throw std::runtime_error("useradd failed: " + added.err);
     created_ = true;
-    watchdog_ = std::make_unique<SpawnedProcess>(std::vector<std::string>{
-        "/bin/sh", "-c",
-        "while kill -0 " + std::to_string(::getpid()) + " 2>/dev/null; do sleep 1; done; userdel -r " + name_});
-    ProcessOptions options;
-    options.input = name_ + ":" + password_ + "\n";
-    // chpasswd's own messages never repeat the password.
-    ProcessResult set = runProcess({"chpasswd"}, {}, options);
-    if (!set.succeeded()) throw std::runtime_error("chpasswd failed: " + set.err);
-    const passwd* entry = ::getpwnam(name_.c_str());
-    if (!entry) throw std::runtime_error("no passwd entry for " + name_);
-    uid_ = entry->pw_uid;
-    gid_ = entry->pw_gid;
-    home_ = entry->pw_dir;
+    // A half-made user goes again here: the destructor of a failed constructor never runs.
+    try {
+      watchdog_ = std::make_unique<SpawnedProcess>(
+          std::vector<std::string>{"/bin/sh", "-c",
+                                   // Its output goes nowhere: the pipes to this process break when it is killed.
+                                   "exec </dev/null >/dev/null 2>&1; while kill -0 " + std::to_string(::getpid()) +
+                                       "; do sleep 1; done; userdel -f -r " + name_});
+      ProcessOptions options;
+      options.input = name_ + ":" + password_ + "\n";
+      // chpasswd's own messages never repeat the password.
+      ProcessResult set = runProcess({"chpasswd"}, {}, options);
+      if (!set.succeeded()) throw std::runtime_error("chpasswd failed: " + set.err);
+      const passwd* entry = ::getpwnam(name_.c_str());
+      if (!entry) throw std::runtime_error("no passwd entry for " + name_);
+      uid_ = entry->pw_uid;
+      gid_ = entry->pw_gid;
+      home_ = entry->pw_dir;
+    } catch (...) {
+      runProcess({"userdel", "-r", name_});
+      throw;
+    }
   }
   ~ThrowawayAdmin() {
     if (created_) runProcess({"userdel", "-r", name_});
