@@ -4,9 +4,10 @@
 // Without an authentication agent, polkit answers a check that allows interaction as
 // "not authorized" at once: a user at a console or over SSH could never be asked. This
 // registers polkit's own textual listener (libpolkit-agent-1, loaded on first use) for
-// this process, as a fallback: polkitd still asks a desktop agent of the caller's
-// session where one is registered, and the terminal otherwise. A wrong password may be
-// typed again, up to three attempts per request.
+// this process. Inside a login session it is a fallback, so that polkitd still asks the
+// session's agent (a desktop's) where one is registered; outside any session no other
+// agent could answer. A wrong password may be typed again, up to three attempts per
+// request.
 #pragma once
 
 #include <string>
