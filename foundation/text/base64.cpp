@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kBytesPerLine = 57;
+constexpr std::size_t kCharsPerLine = kBytesPerLine / 3 * 4;
 
 // Value of each alphabet byte; "=" is kept as a character (it decides the group's length)
 // and worth 0; every other byte is dropped.
@@ -217,6 +218,25 @@ void KCBase64::Decode(const unsigned char* text, std::size_t size, std::vector<u
   int filled = 0;
 
   for (std::size_t i = 0; i < size; ++i) {
+    // Whole lines as Encode writes them, 76 plain characters and a line feed, go without a
+    // test per group. A line that is not plain after all is left to the loops below; what
+    // it wrote lies past `o` and is overwritten or cut off.
+    while (filled == 0 && size - i > kCharsPerLine && text[i + kCharsPerLine] == '\n') {
+      std::uint32_t seen = 0;
+      unsigned char* p = o;
+      for (std::size_t g = 0; g + 8 <= kCharsPerLine; g += 8) {
+        std::uint32_t w0, w1;
+        DecodeTwoGroups(text + i + g, w0, w1);
+        seen |= w0 | w1;
+        p = StoreGroup(w1, StoreGroup(w0, p));
+      }
+      const std::uint32_t last = DecodeGroup(text + i + kCharsPerLine - 4);
+      seen |= last;
+      p = StoreGroup(last, p);
+      if ((seen & kNotPlain) != 0) break;
+      o = p;
+      i += kCharsPerLine + 1;
+    }
     // Whole groups of four plain alphabet characters, the bulk of any text, go in one step,
     // two at a time where they can.
     while (filled == 0 && size - i >= 8) {

@@ -236,8 +236,14 @@ TEST(KCBase64, BulkPathsMatchThePlainRules) {
   const std::string line = Encode(bytes);
   std::string noisy;  // foreign characters at every place a group can be split
   for (std::size_t i = 0; i < line.size(); ++i) noisy += std::string(1, line[i]) + (i % 5 == 0 ? " \r*" : "");
+  // A whole line, line feed and all, with one character that is not plain in it.
+  std::string starred = line, padded = line;
+  starred[5 + 40] = '*';
+  padded[5 + 77 + 10] = '=';
   const std::string texts[] = {
       noisy,
+      starred,
+      padded,
       "TWFu"
       "TQ=="
       "TWFu"
