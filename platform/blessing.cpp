@@ -27,7 +27,6 @@
 namespace dorvex::platform {
 namespace {
 
-constexpr std::string_view kHelperCopyFolder = "/Contents/Library/LaunchServices/";
 constexpr std::string_view kBackupSuffix = ".dorvex-backup";
 
 struct InstallFailure {
@@ -422,21 +421,6 @@ InstallLocations effectiveInstallLocations(const InstallLocations& defaults) {
   moved.dbusServiceDir = base + defaults.dbusServiceDir;
   moved.dbusPolicyDir = base + defaults.dbusPolicyDir;
   return moved;
-}
-
-std::string helperCopyPath(std::string_view launcherBundlePath, std::string_view helperIdentifier) {
-  std::string path(launcherBundlePath);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path + std::string(kHelperCopyFolder) + std::string(helperIdentifier);
-}
-
-std::string bundlePathForExecutable(std::string_view executablePath) {
-  constexpr std::string_view kExecutableFolder = "/Contents/Linux64/";
-  const std::size_t slash = executablePath.rfind('/');
-  if (slash == std::string_view::npos || slash + 1 == executablePath.size()) return {};
-  const std::string_view folder = executablePath.substr(0, slash + 1);
-  if (!folder.ends_with(kExecutableFolder) || folder.size() == kExecutableFolder.size()) return {};
-  return std::string(folder.substr(0, folder.size() - kExecutableFolder.size()));
 }
 
 int runInstallStep(const BlessRequest& request, std::string* whyFailed) {

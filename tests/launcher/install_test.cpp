@@ -114,5 +114,32 @@ TEST_F(InstallTest, NonRootLauncherChecksTheCopyBeforePkexec) {
   expectNothingInstalled();
 }
 
+// The install step lives in a module of the bundle, loaded only to install: a bundle
+// whose module is missing or foreign fails the installation cleanly and installs nothing.
+TEST_F(InstallTest, BundleWithoutItsInstallModuleInstallsNothing) {
+  const struct {
+    const char* name;
+    const char* replacement;  // nullptr: the module is removed
+    const char* why;
+  } cases[] = {{"missing", nullptr, "cannot load "},
+               {"foreign", "/lib/x86_64-linux-gnu/libz.so.1", "is not this launcher's install module"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string launcher = bundleWithEditedHelper(c.name, [](platform::Value::Dictionary&) {});
+    const fs::path module = fs::path(launcher).parent_path().parent_path() / "Frameworks/DorvexBlessing.so";
+    ASSERT_TRUE(fs::remove(module));
+    if (c.replacement) fs::copy_file(c.replacement, module);
+    ProcessResult result = runLauncher({"--path", script("noop.sh", "exit 0"), "--log", log()}, launcher);
+    const std::vector<std::string> logged = lines(log());
+    EXPECT_EQ(result.exitStatus, 255) << contents(log());
+    ASSERT_GE(logged.size(), 2u) << contents(log());
+    const std::string& installing = logged[logged.size() - 2];
+    EXPECT_EQ(installing.rfind("error while installing ", 0), 0u) << contents(log());
+    EXPECT_NE(installing.find(c.why), std::string::npos) << contents(log());
+    EXPECT_EQ(logged.back().rfind("Failed to install helper with error: ", 0), 0u) << contents(log());
+    expectNothingInstalled();
+  }
+}
+
 }  // namespace
 }  // namespace dorvex::test
