@@ -244,6 +244,9 @@ class TerminalProcess {
     return status_;
   }
 
+  // What the terminal showed since the last wait that found its text.
+  std::string unread() const { return transcript_.substr(consumed_); }
+
   // What the terminal showed, never the typed password (echo was off; removed anyway).
   std::string transcript(const std::string& secret) const {
     std::string shown = transcript_;
@@ -312,14 +315,16 @@ class TerminalPromptTest : public LauncherTest {
   void answerPrompt(TerminalProcess& terminal, const std::string& password) {
     ASSERT_TRUE(terminal.waitFor("==== AUTHENTICATING FOR ", 20s)) << terminal.transcript(admin_->password());
     const auto deadline = Clock::now() + 10s;
+    bool chosen = false;
     while (Clock::now() < deadline) {
       if (terminal.waitFor("Password: ", 200ms)) break;
-      const std::string shown = terminal.transcript(admin_->password());
+      // Each attempt of this request lists the administrators again.
+      const std::string offered = terminal.unread();
       std::smatch choice;
-      if (shown.find("Choose identity to authenticate as") != std::string::npos &&
-          std::regex_search(shown, choice, std::regex(" ([0-9]+)\\.  " + admin_->name() + "\\r?\\n"))) {
-        ASSERT_TRUE(terminal.waitFor("Choose identity to authenticate as", 1s));
+      if (!chosen && offered.find("Choose identity to authenticate as") != std::string::npos &&
+          std::regex_search(offered, choice, std::regex(" ([0-9]+)\\.  " + admin_->name() + "\\r?\\n"))) {
         terminal.type(choice[1]);
+        chosen = true;
       }
     }
     ASSERT_TRUE(terminal.waitForEchoOff(5s)) << terminal.transcript(admin_->password());
@@ -353,7 +358,10 @@ TEST_F(TerminalPromptTest, AdministratorTypesThePasswordInTheTerminal) {
   ASSERT_TRUE(status) << shown;
   EXPECT_EQ(*status, 0) << shown << contents(log);
   EXPECT_NE(shown.find(runRightMessage(touch)), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Authenticating as: " + admin_->name()), std::string::npos) << shown;
+  // The test user is asked for, alone or among other administrators of the machine.
+  EXPECT_TRUE(shown.find("Authenticating as: " + admin_->name()) != std::string::npos ||
+              std::regex_search(shown, std::regex(" [0-9]+\\.  " + admin_->name() + "\\r?\\n")))
+      << shown;
   EXPECT_EQ(contents(ran), "0\n");
 
   // A wrong password three times: the run is refused as before, and nothing runs.
