@@ -1,13 +1,24 @@
 #include "launcher/log_file.hpp"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "platform/fd_io.hpp"
 
 namespace dorvex::launcher {
 
 using platform::writeAll;
+
+namespace {
+
+constexpr std::uint32_t kFolderEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+}  // namespace
 
 bool LogFile::update(const std::string& path, std::string_view text, std::size_t added) {
   if (fd_ && path == path_ && added <= text.size() && append(path, text.substr(text.size() - added))) {
@@ -17,6 +28,24 @@ bool LogFile::update(const std::string& path, std::string_view text, std::size_t
 }
 
 bool LogFile::append(const std::string& path, std::string_view piece) {
+  if (watch_) {
+    struct statx size {};
+    // The length too, without the timestamps: a change the watch cannot see (from
+    // another machine, on a network file system) still shows in it.
+    if (!watchedUnchanged(false) || ::statx(fd_.get(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_NLINK, &size) != 0 ||
+        size.stx_size != length_ || size.stx_nlink == 0) {
+      return false;
+    }
+    if (!writeAll(fd_.get(), piece)) {
+      fd_.reset();
+      return false;
+    }
+    length_ += piece.size();
+    // Anything but our own write seen here is written over by the next line.
+    if (!watchedUnchanged(true)) fd_.reset();
+    return true;
+  }
+
   struct stat info {};
   // The path's file, not only the open one: a file deleted or renamed over is someone
   // else's change too. Any change is written over with the whole text.
@@ -32,12 +61,14 @@ bool LogFile::append(const std::string& path, std::string_view piece) {
 
 bool LogFile::rewrite(const std::string& path, std::string_view text) {
   fd_.reset();
+  watch_.reset();
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
   if (!fd || !writeAll(fd.get(), text)) return false;
   fd_ = std::move(fd);
   path_ = path;
   length_ = text.size();
   remember();
+  if (fd_ && watchForChanges_) watch(path);
   return true;
 }
 
@@ -57,6 +88,50 @@ void LogFile::remember() {
   inode_ = info.st_ino;
   modifiedSeconds_ = info.st_mtim.tv_sec;
   modifiedNanoseconds_ = info.st_mtim.tv_nsec;
+}
+
+void LogFile::watch(const std::string& path) {
+  platform::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!watch) return;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The open file itself, whatever its path names by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+  fileWatch_ = ::inotify_add_watch(watch.get(), self.c_str(), IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+  folderWatch_ =
+      ::inotify_add_watch(watch.get(), folder.c_str(), kFolderEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  if (fileWatch_ < 0 || folderWatch_ < 0 || name_.empty()) return;
+  // The watches are in place: the path must still name the file we wrote.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !isAsLeft(info)) {
+    fd_.reset();
+    return;
+  }
+  watch_ = std::move(watch);
+}
+
+bool LogFile::watchedUnchanged(bool ownWrites) {
+  alignas(struct inotify_event) char buffer[4096];
+  bool unchanged = true;
+  for (;;) {
+    const ssize_t n = ::read(watch_.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return unchanged;
+    if (n <= 0) return false;
+    // A read that left room for another event took all there were: what comes later is
+    // the next call's to see.
+    const bool more = static_cast<std::size_t>(n) + sizeof(struct inotify_event) + NAME_MAX + 1 > sizeof buffer;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      const bool ours = ownWrites && event->wd == fileWatch_ && event->mask == IN_MODIFY;
+      const bool otherName = event->wd == folderWatch_ && (event->mask & kFolderEntryEvents) &&
+                             !(event->mask & IN_Q_OVERFLOW) && event->len > 0 && name_ != event->name;
+      if (!ours && !otherName) unchanged = false;
+    }
+    if (!more) return unchanged;
+  }
 }
 
 }  // namespace dorvex::launcher

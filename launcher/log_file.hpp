@@ -2,9 +2,12 @@
 //
 // After a successful write the file is known to hold exactly the text, so the next
 // write appends only what is new, through the descriptor kept open since; the first
-// write, and any write after a failure or after the file changed under us (the path
-// names another file, or the file has another length or modification time than we
-// left), replaces the whole file.
+// write, and any write after a failure or after the file changed under us, replaces the
+// whole file. Changes are seen by inotify where it is available (any event on the file
+// but our own writes, any entry of its name made, removed or renamed in its folder, or
+// another length), else by the path's and the file's status (another file, length or
+// modification time than we left). Watching spares every write the status query that
+// would make the next one update the file's timestamps at fine grain.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,6 +22,9 @@ namespace dorvex::launcher {
 
 class LogFile {
  public:
+  // `watchForChanges` false: the status checks serve even where inotify is available.
+  explicit LogFile(bool watchForChanges = true) : watchForChanges_(watchForChanges) {}
+
   // Brings the file at `path` up to `text`, of which the last `added` bytes are new
   // since the previous call. False when the file could not be written.
   bool update(const std::string& path, std::string_view text, std::size_t added);
@@ -32,11 +38,23 @@ class LogFile {
   // Remembers the open file as the last write left it.
   void remember();
 
+  // Starts watching the file just written and its folder; without a watch the status
+  // checks serve.
+  void watch(const std::string& path);
+  // Reads what the watch has seen: false when anything but `ownWrites` modifications
+  // of the file (or events on other names in its folder) happened.
+  bool watchedUnchanged(bool ownWrites);
+
   platform::UniqueFd fd_;  // open while the file is known to hold the text
   std::string path_;
   std::uint64_t length_ = 0;
   std::uint64_t device_ = 0, inode_ = 0;
   std::int64_t modifiedSeconds_ = 0, modifiedNanoseconds_ = 0;
+
+  bool watchForChanges_;
+  platform::UniqueFd watch_;  // inotify, while it watches fd_'s file
+  int fileWatch_ = -1, folderWatch_ = -1;
+  std::string name_;  // the file's name in its folder
 };
 
 }  // namespace dorvex::launcher

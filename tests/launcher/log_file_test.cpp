@@ -62,15 +62,23 @@ TEST_F(LogFileTest, OutsideChangesAreWrittenOver) {
          std::this_thread::sleep_for(20ms);  // a later modification time than our write
          std::fstream(p, std::ios::in | std::ios::out | std::ios::binary) << std::string(first.size(), 'y');
        }},
+      // Log rotation: the file we hold lives on under another name, untouched.
+      {"renamed away", [](const fs::path& p) { fs::rename(p, p.string() + ".old"); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path path = dir_ / (std::string(c.what) + ".log");
-    LogFile log;
-    ASSERT_TRUE(log.update(path, first, first.size()));
-    c.change(path);
-    ASSERT_TRUE(log.update(path, text, text.size() - first.size()));
-    EXPECT_EQ(readFile(path), text);
+  // With inotify watching the file, and with the status checks alone.
+  for (const bool watching : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (watching ? ", watched" : ", status checks"));
+      const fs::path path = dir_ / (std::string(c.what) + (watching ? ".watched" : ".checked") + ".log");
+      LogFile log(watching);
+      ASSERT_TRUE(log.update(path, first, first.size()));
+      c.change(path);
+      ASSERT_TRUE(log.update(path, text, text.size() - first.size()));
+      EXPECT_EQ(readFile(path), text);
+      // Our own appends are no change: the file stays the text from here on.
+      ASSERT_TRUE(log.update(path, text + "third\n", 6));
+      EXPECT_EQ(readFile(path), text + "third\n");
+    }
   }
 }
 
