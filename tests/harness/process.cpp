@@ -81,6 +81,8 @@ std::string lookupProgram(const std::string& name, const std::string& path) {
   return name;  // execve reports ENOENT
 }
 
+}  // namespace
+
 // A process of another user cannot read files inside a checkout it may not enter, so the
 // files that sanitizer options name (suppressions) are handed over as world-readable copies.
 void handOverSanitizerFiles(Environment& env) {
@@ -109,6 +111,8 @@ void handOverSanitizerFiles(Environment& env) {
     it->second = rewritten;
   }
 }
+
+namespace {
 
 ChildPlan makePlan(const std::vector<std::string>& argv, const Environment& overrides, const ProcessOptions& options) {
   if (argv.empty()) throw std::invalid_argument("runProcess: empty argv");

@@ -88,4 +88,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const Environment
 // are removed when this process exits.
 std::filesystem::path worldReadableCopy(const std::filesystem::path& file);
 
+// Points the sanitizer options in env that name files (suppressions) at world-readable
+// copies, for a process that will run as another user. runProcess and SpawnedProcess do it
+// themselves for ProcessOptions::asUser.
+void handOverSanitizerFiles(Environment& env);
+
 }  // namespace dorvex::test

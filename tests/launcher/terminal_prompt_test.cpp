@@ -138,6 +138,7 @@ class TerminalProcess {
     merged["HOME"] = user.home();
     merged["USER"] = merged["LOGNAME"] = user.name();
     merged["TERM"] = "dumb";
+    handOverSanitizerFiles(merged);
     for (const auto& [key, value] : merged) envStrings.push_back(key + "=" + value);
     std::vector<char*> envp, args;
     for (auto& s : envStrings) envp.push_back(s.data());
