@@ -1,6 +1,7 @@
 #include <basalt/threads/error_codes.hpp>
 #include <basalt/threads/timing.hpp>
 #include <basalt/utils/command_line.hpp>
+#include <basalt/utils/shell_quote_internal.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,16 +35,10 @@ bool withSuffix(const char* command, std::string_view suffix, fstr::fstring_base
 }  // namespace
 
 int KCRunCommandLine::AdjustPathToAvoidSpaceProblems(std::string_view path, fstr::fstring_base<1023, char>& out) {
-  // Inside double quotes the shell still expands $, ` and \ and ends the word at ":
-  // those are escaped, so that the path reaches the shell as one unchanged word.
-  std::size_t needed = 2;
-  for (char c : path) needed += (c == '"' || c == '$' || c == '`' || c == '\\') ? 2 : 1;
-  if (!fits(out, needed)) return eCommandLineParameter;
+  // The path is one unchanged shell word; it goes in whole or not at all.
+  if (!fits(out, EscapedLengthInDoubleQuotes(path) + 2)) return eCommandLineParameter;
   out.append("\"");
-  for (const char& c : path) {
-    if (c == '"' || c == '$' || c == '`' || c == '\\') out.append("\\");
-    out.append(std::string_view(&c, 1));
-  }
+  AppendEscapedInDoubleQuotes(out, path);
   out.append("\"");
   return eNoErr;
 }

@@ -1,6 +1,7 @@
 #include <basalt/fs/system_folders.hpp>
 #include <basalt/text/conversions.hpp>
 #include <basalt/threads/error_codes.hpp>
+#include <basalt/utils/shell_quote_internal.hpp>
 #include <basalt/utils/url_downloader.hpp>
 
 #include <memory>
@@ -16,18 +17,9 @@ void appendQuote(Arguments& out) {
   if (out.size() < out.capacity()) out.append("\"");
 }
 
-// Inside double quotes the shell still expands $, ` and \ and ends the value at ":
-// those are escaped, so that the value reaches curl unchanged as one argument.
-void appendEscaped(Arguments& out, std::string_view value) {
-  for (const char& c : value) {
-    if (c == '"' || c == '\\' || c == '$' || c == '`') out.append("\\");
-    out.append(std::string_view(&c, 1));
-  }
-}
-
 void appendQuoted(Arguments& out, std::string_view value) {
   appendQuote(out);
-  appendEscaped(out, value);
+  AppendEscapedInDoubleQuotes(out, value);
   appendQuote(out);
 }
 
@@ -57,9 +49,9 @@ int KCURLDownloader::CreateDownloadOptions(std::string_view url, const FM::KCStP
   for (const auto& [name, value] : headers) {
     a.append(" -H ");
     appendQuote(a);
-    appendEscaped(a, name);
+    AppendEscapedInDoubleQuotes(a, name);
     a.append(": ");
-    appendEscaped(a, value);
+    AppendEscapedInDoubleQuotes(a, value);
     appendQuote(a);
   }
   if (!caCertificatePath.empty()) {
