@@ -15,10 +15,10 @@
 #include <functional>
 #include <optional>
 #include <sstream>
-#include <type_traits>
 
 #include <pugixml.hpp>
 
+#include "platform/library_symbols.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace dorvex::platform {
@@ -73,20 +73,16 @@ const PolkitLibrary* polkitLibrary() {
     void* handle = ::dlopen(kPolkitLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return std::nullopt;
     PolkitLibrary loaded;
-    bool complete = true;
-    const auto bind = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-      complete = complete && function;
-    };
-    bind(loaded.authorityGetSync, "polkit_authority_get_sync");
-    bind(loaded.checkAuthorizationSync, "polkit_authority_check_authorization_sync");
-    bind(loaded.resultIsAuthorized, "polkit_authorization_result_get_is_authorized");
-    bind(loaded.resultDismissed, "polkit_authorization_result_get_dismissed");
-    bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
-    bind(loaded.systemBusNameNew, "polkit_system_bus_name_new");
-    bind(loaded.detailsNew, "polkit_details_new");
-    bind(loaded.detailsInsert, "polkit_details_insert");
-    if (!complete) return std::nullopt;
+    LibrarySymbols symbols(handle);
+    symbols.bind(loaded.authorityGetSync, "polkit_authority_get_sync");
+    symbols.bind(loaded.checkAuthorizationSync, "polkit_authority_check_authorization_sync");
+    symbols.bind(loaded.resultIsAuthorized, "polkit_authorization_result_get_is_authorized");
+    symbols.bind(loaded.resultDismissed, "polkit_authorization_result_get_dismissed");
+    symbols.bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
+    symbols.bind(loaded.systemBusNameNew, "polkit_system_bus_name_new");
+    symbols.bind(loaded.detailsNew, "polkit_details_new");
+    symbols.bind(loaded.detailsInsert, "polkit_details_insert");
+    if (!symbols.complete()) return std::nullopt;
     return loaded;
   }();
   return library ? &*library : nullptr;

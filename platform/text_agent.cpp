@@ -9,7 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
-#include <type_traits>
+
+#include "platform/library_symbols.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -38,27 +39,20 @@ const PolkitAgentLibrary* agentLibrary() {
     void* handle = ::dlopen(kPolkitAgentLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!handle) return std::nullopt;
     PolkitAgentLibrary loaded;
-    bool complete = true;
-    const auto bind = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-      complete = complete && function;
-    };
-    bind(loaded.listenerGetType, "polkit_agent_listener_get_type");
-    bind(loaded.sessionGetType, "polkit_agent_session_get_type");
-    bind(loaded.textListenerNew, "polkit_agent_text_listener_new");
-    bind(loaded.registerWithOptions, "polkit_agent_listener_register_with_options");
-    bind(loaded.initiate, "polkit_agent_listener_initiate_authentication");
-    bind(loaded.initiateFinish, "polkit_agent_listener_initiate_authentication_finish");
+    LibrarySymbols symbols(handle);
+    symbols.bind(loaded.listenerGetType, "polkit_agent_listener_get_type");
+    symbols.bind(loaded.sessionGetType, "polkit_agent_session_get_type");
+    symbols.bind(loaded.textListenerNew, "polkit_agent_text_listener_new");
+    symbols.bind(loaded.registerWithOptions, "polkit_agent_listener_register_with_options");
+    symbols.bind(loaded.initiate, "polkit_agent_listener_initiate_authentication");
+    symbols.bind(loaded.initiateFinish, "polkit_agent_listener_initiate_authentication_finish");
     // From libpolkit-gobject-1, which the agent library links.
-    bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
-    if (!complete) return std::nullopt;
+    symbols.bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
+    if (!symbols.complete()) return std::nullopt;
     // Optional: libpolkit-gobject-1 links libsystemd where polkit uses logind's sessions.
-    const auto bindOptional = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-    };
-    bindOptional(loaded.pidGetSession, "sd_pid_get_session");
-    bindOptional(loaded.pidGetOwnerUid, "sd_pid_get_owner_uid");
-    bindOptional(loaded.uidGetDisplay, "sd_uid_get_display");
+    symbols.bindOptional(loaded.pidGetSession, "sd_pid_get_session");
+    symbols.bindOptional(loaded.pidGetOwnerUid, "sd_pid_get_owner_uid");
+    symbols.bindOptional(loaded.uidGetDisplay, "sd_uid_get_display");
     return loaded;
   }();
   return library ? &*library : nullptr;
