@@ -18,6 +18,7 @@ set(DORVEX_HELPER_INSTALL_DIR "/usr/local/libexec/dorvex" CACHE PATH "Where the 
 set(DORVEX_DBUS_SERVICE_DIR "/usr/local/share/dbus-1/system-services" CACHE PATH "System bus activation files")
 set(DORVEX_DBUS_POLICY_DIR "/etc/dbus-1/system.d" CACHE PATH "System bus policy files")
 set(DORVEX_POLKIT_ACTION_DIR "/usr/share/polkit-1/actions" CACHE PATH "polkit action files")
+set(DORVEX_SIGNATURE_CACHE_DIR "/var/cache/dorvex" CACHE PATH "Where the helper keeps the signatures it verified (root only)")
 
 # dorvex_settings_real / dorvex_settings_test: interface targets carrying one set.
 function(_dorvex_settings_target name helper_id launcher_id)
@@ -30,7 +31,8 @@ function(_dorvex_settings_target name helper_id launcher_id)
     DORVEX_HELPER_INSTALL_DIR="${DORVEX_HELPER_INSTALL_DIR}"
     DORVEX_DBUS_SERVICE_DIR="${DORVEX_DBUS_SERVICE_DIR}"
     DORVEX_DBUS_POLICY_DIR="${DORVEX_DBUS_POLICY_DIR}"
-    DORVEX_POLKIT_ACTION_DIR="${DORVEX_POLKIT_ACTION_DIR}")
+    DORVEX_POLKIT_ACTION_DIR="${DORVEX_POLKIT_ACTION_DIR}"
+    DORVEX_SIGNATURE_CACHE_DIR="${DORVEX_SIGNATURE_CACHE_DIR}")
 endfunction()
 _dorvex_settings_target(dorvex_settings_real "${DORVEX_HELPER_ID}" "${DORVEX_LAUNCHER_ID}")
 _dorvex_settings_target(dorvex_settings_test "${DORVEX_TEST_HELPER_ID}" "${DORVEX_TEST_LAUNCHER_ID}")

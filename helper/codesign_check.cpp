@@ -1,6 +1,9 @@
 #include "helper/codesign_check.hpp"
 
+#include <cstdlib>
+
 #include "platform/build_settings.hpp"
+#include "platform/signature_cache.hpp"
 
 namespace dorvex {
 
@@ -14,6 +17,21 @@ struct OwnCode {
   std::vector<platform::Certificate> certificates;
   std::optional<CodesignCheckError> error;
 };
+
+std::string signatureCacheFolder() {
+#ifdef DORVEX_SIGNATURE_CACHE_UNDER_INSTALL_ROOT
+  const char* root = std::getenv("DORVEX_INSTALL_ROOT");
+  return root && *root ? std::string(root) + std::string(settings::kSignatureCacheDir) : std::string();
+#else
+  return std::string(settings::kSignatureCacheDir);
+#endif
+}
+
+// Shared by every check thread; never destroyed, for the same reason as the own code below.
+platform::SignatureCache& signatureCache() {
+  static platform::SignatureCache* const cache = new platform::SignatureCache({signatureCacheFolder()});
+  return *cache;
+}
 
 OwnCode readOwnCode() {
   try {
@@ -69,9 +87,11 @@ std::optional<StaticCode> CodesignCheck::secStaticCodeSelf() {
 }
 
 platform::SigningInformation CodesignCheck::secCodeInfo(const StaticCode& staticCode) {
-  // One parse of the signature serves the validity check and the information read after it.
+  // One parse of the signature serves the validity check and the information read after
+  // it; a running executable checked before and unchanged since is not read again.
   platform::SigningInformation information;
-  if (platform::Status s = staticCode.checkValidityAndCopySigningInformation(&information); s != status::kSuccess)
+  if (platform::Status s = signatureCache().checkValidityAndCopySigningInformation(staticCode, &information);
+      s != status::kSuccess)
     throw CodesignCheckError::fromStatus(s);
   return information;
 }

@@ -22,5 +22,6 @@ inline constexpr std::string_view kHelperInstallDir = DORVEX_HELPER_INSTALL_DIR;
 inline constexpr std::string_view kDBusServiceDir = DORVEX_DBUS_SERVICE_DIR;
 inline constexpr std::string_view kDBusPolicyDir = DORVEX_DBUS_POLICY_DIR;
 inline constexpr std::string_view kPolkitActionDir = DORVEX_POLKIT_ACTION_DIR;
+inline constexpr std::string_view kSignatureCacheDir = DORVEX_SIGNATURE_CACHE_DIR;
 
 }  // namespace dorvex::settings

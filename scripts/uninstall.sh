@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # scripts/uninstall.sh: removes what the launcher's helper installation put on this
 # machine (the real locations of the build settings): the helper, its activation file,
-# its bus policy and the polkit action of its run right, then the folders the
-# installation created for them once they are empty. Run as root.
+# its bus policy, the polkit action of its run right and the signatures the helper
+# remembered, then the folders made for them once they are empty. Run as root.
 set -euo pipefail
 
 helper_id=${DORVEX_HELPER_ID:-com.dorvex.DorvexHelper}
 helper_dir=${DORVEX_HELPER_INSTALL_DIR:-/usr/local/libexec/dorvex}
 service_dir=${DORVEX_DBUS_SERVICE_DIR:-/usr/local/share/dbus-1/system-services}
 policy_dir=${DORVEX_DBUS_POLICY_DIR:-/etc/dbus-1/system.d}
+cache_dir=${DORVEX_SIGNATURE_CACHE_DIR:-/var/cache/dorvex}
 action_dir=/usr/share/polkit-1/actions
 # The run right's polkit action id: characters outside [A-Za-z0-9.-] become '-'.
 action_id=$(printf '%s' "$helper_id.executeIrlFileWithPath:homeDir:asUser:completion:" |
@@ -27,7 +28,7 @@ if dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
 fi
 
 for f in "$helper_dir/$helper_id" "$service_dir/$helper_id.service" "$policy_dir/$helper_id.conf" \
-         "$action_dir/$action_id.policy"; do
+         "$action_dir/$action_id.policy" "$cache_dir/signatures"; do
   if [ -e "$f" ]; then
     echo "uninstall: removing $f"
     rm -f -- "$f"
@@ -54,7 +55,7 @@ remove_empty_folders() {
     dir=$(dirname -- "$dir")
   done
 }
-for d in "$helper_dir" "$service_dir" "$policy_dir"; do
+for d in "$helper_dir" "$service_dir" "$policy_dir" "$cache_dir"; do
   remove_empty_folders "$d"
 done
 

@@ -33,7 +33,9 @@ void HelperFixture::TearDown() {
 
 void HelperFixture::installHelper(const std::string& shell, const std::filesystem::path& helper,
                                   const std::filesystem::path& workingDirectory) {
-  const std::string environment = shell.empty() ? "-u SHELL" : "SHELL=" + shell;
+  // The install root: the test build of the helper keeps the signatures it verified under it.
+  const std::string environment =
+      (shell.empty() ? "-u SHELL" : "SHELL=" + shell) + " DORVEX_INSTALL_ROOT=" + bus->root().string();
   const std::string program = helper.empty() ? std::string(DORVEX_TEST_HELPER) : helper.string();
   const std::string cd = workingDirectory.empty() ? "" : "cd " + workingDirectory.string() + " && ";
   // The helper's exit status goes to the log after it, by the shell that waits for it.

@@ -165,6 +165,50 @@ TEST_F(PeerCheck, HugeSparseExecutableIsRefusedAtOnceAndCostsNoMemory) {
   EXPECT_LT(runner.longestGap(), 1s) << "the script's output stopped meanwhile";
 }
 
+TEST_F(PeerCheck, ClientChangedAfterItsCheckWasRememberedIsRefused) {
+  std::filesystem::create_directories(bus->root() / "var/cache");
+  installHelper();
+  const auto copy = folder / "remembered-client";
+  std::filesystem::copy_file(clientPath("good"), copy);
+  ::chmod(copy.c_str(), 0755);
+  // Only a file whose last change lies two seconds back is remembered.
+  std::this_thread::sleep_for(2100ms);
+  for (int i = 0; i < 2; ++i) {
+    const ProcessResult result = runProcess({copy.string(), "version"}, bus->environment());
+    EXPECT_TRUE(contains(result.out, "version: 1.1.5")) << result.out << result.err;
+    // The next helper starts with what this one kept.
+    const std::optional<pid_t> pid = helperPid();
+    if (pid) {
+      EXPECT_TRUE(waitGone(*pid, 3s));
+    }
+  }
+  struct stat info {};
+  const auto kept = bus->root() / std::string(settings::kSignatureCacheDir).substr(1);
+  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, 0u);
+  ASSERT_TRUE(std::filesystem::is_regular_file(kept / "signatures"));
+
+  // One byte of the signature changed and the modification time set back.
+  ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+  {
+    platform::UniqueFd fd(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
+    platform::SignatureLayout layout;
+    ASSERT_EQ(platform::readSignatureLayout(fd.get(), static_cast<std::uint64_t>(info.st_size), &layout),
+              platform::status::kSuccess);
+    const auto at = static_cast<off_t>(layout.contentSize + layout.signatureSize - 8);
+    char byte = 0;
+    ASSERT_EQ(::pread(fd.get(), &byte, 1, at), 1);
+    byte = static_cast<char>(byte ^ 0xff);
+    ASSERT_EQ(::pwrite(fd.get(), &byte, 1, at), 1);
+  }
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+  const ProcessResult changed = runProcess({copy.string(), "version"}, bus->environment());
+  EXPECT_TRUE(contains(changed.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << changed.out << changed.err;
+  EXPECT_TRUE(waitForLog("Code signing check failed", 2s)) << helperLog();
+}
+
 // A FUSE file system that holds the helper's reads of a peer's executable: the peer
 // runs (as nobody, whose reads are served), but its check never gets to the end.
 class StallingFileSystem {

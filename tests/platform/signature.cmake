@@ -34,3 +34,11 @@ target_compile_definitions(dorvex_code_signature_tests PRIVATE
   PROBE_LAUNCHER_INFO_PLIST="${_probe_launcher_info}"
   CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
   OTHER_TEAM_ID="${DORVEX_OTHER_TEAM_ID}")
+
+# The cache of verified signatures: real signed probes run while they are checked.
+dorvex_add_gtest(signature_cache_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/signature_cache_test.cpp
+  LIBS dorvex_platform_codesign
+  PROPERTIES LABELS threads)
+add_dependencies(signature_cache_tests dorvex_signature_signed_probe)
+target_compile_definitions(signature_cache_tests PRIVATE SIGNED_PROBE="$<TARGET_FILE:dorvex_signature_signed_probe>")

@@ -1,0 +1,83 @@
+// Verified signatures of running executables, remembered by the kernel's identity of
+// the file's content, so that a file checked once is not read and hashed again.
+//
+// An entry is made and used only while the file is the executable of a running
+// process: the kernel then refuses every open for writing (ETXTBSY), so no writer and
+// no writable mapping exists, and any later change has to open the file again, which
+// sets its change time. An entry is used only when every field of the file's stamp is
+// the same, and only made when the change time lay at least two seconds before the
+// check began (timestamps tick coarsely; some file systems keep whole seconds).
+// Files on other kinds of file system than the local disk ones named in the source
+// (tmpfs changes no time on a write through a mapping; FUSE and network file systems
+// report what their server says) are verified every time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "platform/code_signature.hpp"
+#include "platform/status.hpp"
+
+namespace dorvex::platform {
+
+// What the kernel says of a file's content: it changes with every change of it.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+struct SignatureCacheOptions {
+  // A folder only root can enter, where the entries outlive the process; empty: memory only.
+  std::string folder;
+  std::size_t memoryEntries = 64;
+  std::size_t storedEntries = 16;
+};
+
+class SignatureCache {
+ public:
+  explicit SignatureCache(SignatureCacheOptions options);
+  SignatureCache(const SignatureCache&) = delete;
+  SignatureCache& operator=(const SignatureCache&) = delete;
+
+  // As StaticCode::checkValidityAndCopySigningInformation, answered from an entry when
+  // the file qualifies and its entry matches; `fromCache` says which it was.
+  Status checkValidityAndCopySigningInformation(const StaticCode& code, SigningInformation* out,
+                                                bool* fromCache = nullptr);
+
+  // The entries' file in the folder.
+  static constexpr const char* kFileName = "signatures";
+
+ private:
+  struct Entry {
+    FileStamp stamp;
+    SigningInformation information;
+  };
+  struct StampHash {
+    std::size_t operator()(const FileStamp& stamp) const;
+  };
+  using Entries = std::list<Entry>;  // most recently used first
+
+  bool lookup(const FileStamp& stamp, SigningInformation* out);
+  void remember(const FileStamp& stamp, const SigningInformation& information);
+  void loadOnce();
+  void store();
+
+  SignatureCacheOptions options_;
+  std::mutex mutex_;
+  Entries entries_;
+  std::unordered_map<FileStamp, Entries::iterator, StampHash> index_;
+  bool loaded_ = false;
+  std::mutex storeMutex_;
+};
+
+}  // namespace dorvex::platform

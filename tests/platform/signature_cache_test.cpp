@@ -1,0 +1,318 @@
+// The cache of verified signatures on real signed executables: when an entry is made
+// and used, that every way of changing a file is caught, and the entries' folder.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/code_signature.hpp"
+#include "platform/signature_cache.hpp"
+
+namespace dorvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The signed probe as a running process (it waits for the end of its standard input).
+class Running {
+ public:
+  explicit Running(const fs::path& program) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(pipeFds[0], 0);
+      ::execl(program.c_str(), program.c_str(), "--wait", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    input_ = pipeFds[1];
+    // Until the exec is done the file is not yet the running program.
+    const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
+    for (int i = 0; i < 500 && fs::read_symlink(exe, ignored_) != program; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~Running() {
+    ::close(input_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  std::error_code ignored_;
+};
+
+struct Outcome {
+  Status status = status::kCodeInternal;
+  bool fromCache = false;
+  SigningInformation information;
+};
+
+Outcome check(SignatureCache& cache, const fs::path& path) {
+  Outcome outcome;
+  std::optional<StaticCode> code;
+  if (StaticCode::open(path, &code) != status::kSuccess) return outcome;
+  outcome.status = cache.checkValidityAndCopySigningInformation(*code, &outcome.information, &outcome.fromCache);
+  return outcome;
+}
+
+bool changeTimesFollowContent(const fs::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return false;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
+}
+
+class SignatureCacheTest : public ::testing::Test {
+ protected:
+  // Copies made once and left to age past the cache's two seconds.
+  static constexpr int kAgedCopies = 12;
+
+  static void SetUpTestSuite() {
+    if (::geteuid() != 0) return;
+    char pattern[] = "/var/tmp/dorvex-signature-cache.XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    folder_ = new fs::path(pattern);
+    ::chmod(pattern, 0700);
+    for (int i = 0; i < kAgedCopies; ++i) fs::copy_file(SIGNED_PROBE, aged(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  }
+  static void TearDownTestSuite() {
+    if (!folder_) return;
+    fs::remove_all(*folder_);
+    delete folder_;
+    folder_ = nullptr;
+  }
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root is refused writes to a running executable";
+    ASSERT_NE(folder_, nullptr);
+    if (!changeTimesFollowContent(*folder_)) GTEST_SKIP() << *folder_ << " is not on a local disk file system";
+  }
+
+  static fs::path aged(int i) { return *folder_ / ("aged-" + std::to_string(i)); }
+  static fs::path folder() { return *folder_; }
+
+ private:
+  static inline fs::path* folder_ = nullptr;
+};
+
+TEST_F(SignatureCacheTest, RunningExecutableIsReadOnceThenAnsweredFromItsEntry) {
+  SignatureCache cache({});
+  std::optional<StaticCode> code;
+  ASSERT_EQ(StaticCode::open(aged(0), &code), status::kSuccess);
+  SigningInformation direct;
+  ASSERT_EQ(code->checkValidityAndCopySigningInformation(&direct), status::kSuccess);
+
+  Running running(aged(0));
+  const Outcome first = check(cache, aged(0));
+  const Outcome second = check(cache, aged(0));
+  EXPECT_EQ(first.status, status::kSuccess);
+  EXPECT_FALSE(first.fromCache);
+  EXPECT_EQ(second.status, status::kSuccess);
+  EXPECT_TRUE(second.fromCache);
+  EXPECT_EQ(second.information.certificates, direct.certificates);
+  EXPECT_EQ(second.information.identifier, direct.identifier);
+  EXPECT_EQ(second.information.certificates.size(), 3u);
+}
+
+TEST_F(SignatureCacheTest, NoEntryForAFileThatDoesNotRunOrChangedLately) {
+  const fs::path fresh = folder() / "fresh";
+  fs::copy_file(SIGNED_PROBE, fresh);
+  struct Case {
+    const char* name;
+    fs::path file;
+    bool run;
+  };
+  for (const Case& c : {Case{"not running", aged(1), false}, Case{"changed under two seconds ago", fresh, true}}) {
+    SCOPED_TRACE(c.name);
+    SignatureCache cache({});
+    std::optional<Running> running;
+    if (c.run) running.emplace(c.file);
+    for (int i = 0; i < 2; ++i) {
+      const Outcome outcome = check(cache, c.file);
+      EXPECT_EQ(outcome.status, status::kSuccess);
+      EXPECT_FALSE(outcome.fromCache);
+    }
+  }
+}
+
+// Flips a byte of the signature, which the loader never maps: the file still runs.
+std::uint64_t signatureByte(const fs::path& file) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  SignatureLayout layout;
+  EXPECT_EQ(readSignatureLayout(fd.get(), fs::file_size(file), &layout), status::kSuccess);
+  return layout.contentSize + layout.signatureSize - 8;
+}
+
+void flipByte(const fs::path& file) {
+  const auto at = static_cast<off_t>(signatureByte(file));
+  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+  char byte = 0;
+  ASSERT_EQ(::pread(fd.get(), &byte, 1, at), 1);
+  byte = static_cast<char>(byte ^ 0xff);
+  ASSERT_EQ(::pwrite(fd.get(), &byte, 1, at), 1);
+}
+
+void restoreModified(const fs::path& file, const struct stat& before) {
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+TEST_F(SignatureCacheTest, EveryWayOfChangingTheFileIsCaught) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a write, the modification time set back",
+       [](const fs::path& file) {
+         struct stat before {};
+         ASSERT_EQ(::stat(file.c_str(), &before), 0);
+         flipByte(file);
+         restoreModified(file, before);
+       }},
+      {"a shared writable mapping",
+       [](const fs::path& file) {
+         const std::uint64_t at = signatureByte(file);
+         UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+         const std::size_t length = static_cast<std::size_t>(fs::file_size(file));
+         void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+         ASSERT_NE(map, MAP_FAILED);
+         fd.reset();
+         static_cast<char*>(map)[at] ^= static_cast<char>(0xff);
+         ::munmap(map, length);
+       }},
+      {"truncation, grown back to the same size",
+       [](const fs::path& file) {
+         const auto size = static_cast<off_t>(fs::file_size(file));
+         ASSERT_EQ(::truncate(file.c_str(), size - 64), 0);
+         ASSERT_EQ(::truncate(file.c_str(), size), 0);
+       }},
+      {"an altered copy renamed over it",
+       [](const fs::path& file) {
+         const fs::path other = file.string() + ".new";
+         fs::copy_file(file, other);
+         flipByte(other);
+         fs::rename(other, file);
+       }},
+  };
+  int copy = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = aged(copy++);
+    SignatureCache cache({});
+    {
+      Running running(file);
+      ASSERT_EQ(check(cache, file).status, status::kSuccess);
+      ASSERT_TRUE(check(cache, file).fromCache);
+    }
+    c.change(file);
+    Running running(file);
+    const Outcome after = check(cache, file);
+    EXPECT_FALSE(after.fromCache);
+    EXPECT_NE(after.status, status::kSuccess);
+  }
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST_F(SignatureCacheTest, EntriesOutliveTheCacheInARootOnlyFolder) {
+  const fs::path store = folder() / "store";
+  const fs::path file = aged(6);
+  Running running(file);
+  {
+    SignatureCache first({store.string()});
+    ASSERT_FALSE(check(first, file).fromCache);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(store.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const fs::path entries = store / SignatureCache::kFileName;
+  ASSERT_EQ(::stat(entries.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  {
+    SignatureCache second({store.string()});
+    const Outcome outcome = check(second, file);
+    EXPECT_TRUE(outcome.fromCache);
+    EXPECT_EQ(outcome.information.certificates.size(), 3u);
+  }
+
+  // Entries another boot or another program wrote, a cut or garbled file and a folder
+  // others may enter are not used, and break nothing.
+  const std::string good = readText(entries);
+  auto replaceLine = [&good](const std::string& prefix, const std::string& with) {
+    std::string text = good;
+    const std::size_t at = text.find("\n" + prefix);
+    text.replace(at + 1, text.find('\n', at + 1) - at - 1, with);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    mode_t folderMode;
+  };
+  const std::vector<Case> cases = {
+      {"another boot", replaceLine("boot ", "boot 00000000-0000-0000-0000-000000000000"), 0700},
+      {"another writer", replaceLine("writer ", "writer 1 2 3 4 5"), 0700},
+      {"cut short", good.substr(0, good.size() / 2), 0700},
+      {"garbled entry", replaceLine("entry ", "entry 1 2 x"), 0700},
+      {"folder others may enter", good, 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(entries, std::ios::binary | std::ios::trunc) << c.text;
+    ::chmod(store.c_str(), c.folderMode);
+    SignatureCache cache({store.string()});
+    const Outcome outcome = check(cache, file);
+    EXPECT_EQ(outcome.status, status::kSuccess);
+    EXPECT_FALSE(outcome.fromCache);
+  }
+}
+
+TEST_F(SignatureCacheTest, BoundedAndSharedByThreads) {
+  SignatureCache cache({"", 2, 0});
+  Running a(aged(7)), b(aged(8)), c(aged(9));
+  for (const fs::path& file : {aged(7), aged(8), aged(9)}) ASSERT_EQ(check(cache, file).status, status::kSuccess);
+  // Two entries held: the first one made has gone.
+  EXPECT_FALSE(check(cache, aged(7)).fromCache);
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 30; ++i) {
+        const Outcome outcome = check(cache, aged(7 + (t + i) % 3));
+        if (outcome.status != status::kSuccess || outcome.information.certificates.size() != 3) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace dorvex::platform
