@@ -1,9 +1,15 @@
 // The client check's work on a peer's executable file: checkValidity (the streamed
 // digest and the CMS) and copySigningInformation (chain and identifier), and the two
-// from one parse of the signature as the helper does them for every new connection. Counters: the file's size and how
+// from one parse of the signature as the helper does them for every new connection, and the
+// check of a running client answered from the cache. Counters: the file's size and how
 // far the peak resident size (VmHWM, reset before each case) rose over the resident size before.
 #include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +20,7 @@
 
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
+#include "platform/signature_cache.hpp"
 
 namespace {
 
@@ -91,6 +98,50 @@ void check(benchmark::State& state, const fs::path& path, Status expected, bool 
   state.counters["peak_growth_KiB"] = static_cast<double>(statusKiB("VmHWM:") - before);
 }
 
+// The signed client as a running process: stopped by its tracer right after its exec.
+class StoppedAfterExec {
+ public:
+  explicit StoppedAfterExec(const char* program) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      ::execl(program, program, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  ~StoppedAfterExec() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The helper's check of a client met before: answered by the cache of verified signatures.
+void BM_SignedClientRemembered(benchmark::State& state) {
+  const fs::path copy = files().folder / "remembered";
+  fs::copy_file(DORVEX_BENCH_CLIENT, copy, fs::copy_options::overwrite_existing);
+  ::chmod(copy.c_str(), 0755);
+  // Its last change has to lie two seconds back.
+  ::usleep(2'100'000);
+  const StoppedAfterExec running(copy.c_str());
+  SignatureCache cache({});
+  std::size_t remembered = 0;
+  for (auto _ : state) {
+    std::optional<StaticCode> code;
+    if (StaticCode::open(copy, &code) != status::kSuccess) std::abort();
+    SigningInformation info;
+    bool fromCache = false;
+    if (cache.checkValidityAndCopySigningInformation(*code, &info, &fromCache) != status::kSuccess) std::abort();
+    remembered += fromCache;
+    benchmark::DoNotOptimize(info);
+  }
+  state.counters["answered_from_cache"] = static_cast<double>(remembered) / static_cast<double>(state.iterations());
+}
+
 void BM_SignedClient(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT, status::kSuccess); }
 void BM_SignedClientOneParse(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT, status::kSuccess, true); }
 void BM_Signed96MiB(benchmark::State& state) { check(state, files().big, status::kSuccess); }
@@ -98,6 +149,7 @@ void BM_Sparse100GiB(benchmark::State& state) { check(state, files().huge, statu
 
 BENCHMARK(BM_SignedClient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignedClientOneParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignedClientRemembered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Signed96MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sparse100GiB)->Unit(benchmark::kMicrosecond);
 
