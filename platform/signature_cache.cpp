@@ -189,7 +189,8 @@ UniqueFd openFolder(const std::string& path, bool create) {
   if (path.empty() || ::geteuid() != 0) return {};
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   UniqueFd folder(::open(path.c_str(), kFlags));
-  if (!folder && errno == ENOENT && create && ::mkdir(path.c_str(), 0700) == 0) folder.reset(::open(path.c_str(), kFlags));
+  if (!folder && errno == ENOENT && create && ::mkdir(path.c_str(), 0700) == 0)
+    folder.reset(::open(path.c_str(), kFlags));
   if (!folder) return {};
   struct stat info {};
   if (::fstat(folder.get(), &info) != 0 || info.st_uid != 0 || (info.st_mode & 077) != 0) {
