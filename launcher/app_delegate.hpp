@@ -81,6 +81,7 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   std::mutex logMutex_;
   std::deque<std::string> pendingLogTexts_;
   LogFile logWriter_;
+  std::string logPath_;  // logFile(), once the first line is written
   // Set when the watch stops the action: nothing is installed or run after it, and the
   // script's reply no longer decides.
   std::atomic<bool> stopRequested_{false};

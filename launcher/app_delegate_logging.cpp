@@ -37,7 +37,9 @@ void AppDelegate::writePendingLocked() {
 void AppDelegate::appendToLogLocked(const std::string& text) {
   errorBuffer += text;
   errorBuffer += '\n';
-  if (!logWriter_.update(logFile(), errorBuffer, text.size() + 1)) {
+  // The command line does not change: the path is looked up once, not for every line.
+  if (logPath_.empty()) logPath_ = logFile();
+  if (!logWriter_.update(logPath_, errorBuffer, text.size() + 1)) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }

@@ -30,9 +30,12 @@ bool LogFile::update(const std::string& path, std::string_view text, std::size_t
 bool LogFile::append(const std::string& path, std::string_view piece) {
   if (watch_) {
     struct statx size {};
-    // The length too, without the timestamps: a change the watch cannot see (from
-    // another machine, on a network file system) still shows in it.
-    if (!watchedUnchanged(false) || ::statx(fd_.get(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_NLINK, &size) != 0 ||
+    // Our own writes raise no event, so an empty watch means no one else closed the file
+    // after a write, moved, deleted or changed it. The length, without the timestamps,
+    // catches what the watch leaves out: a truncation by path, a write that changes the
+    // length before its writer closes the file, and a change from another machine on a
+    // network file system.
+    if (!watchedUnchanged() || ::statx(fd_.get(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_NLINK, &size) != 0 ||
         size.stx_size != length_ || size.stx_nlink == 0) {
       return false;
     }
@@ -41,8 +44,6 @@ bool LogFile::append(const std::string& path, std::string_view piece) {
       return false;
     }
     length_ += piece.size();
-    // Anything but our own write seen here is written over by the next line.
-    if (!watchedUnchanged(true)) fd_.reset();
     return true;
   }
 
@@ -98,7 +99,9 @@ void LogFile::watch(const std::string& path) {
   name_ = slash == std::string::npos ? path : path.substr(slash + 1);
   // The open file itself, whatever its path names by now.
   const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-  fileWatch_ = ::inotify_add_watch(watch.get(), self.c_str(), IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+  // Not its modifications: each of our lines would raise one, to be read and told apart.
+  fileWatch_ =
+      ::inotify_add_watch(watch.get(), self.c_str(), IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
   folderWatch_ =
       ::inotify_add_watch(watch.get(), folder.c_str(), kFolderEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (fileWatch_ < 0 || folderWatch_ < 0 || name_.empty()) return;
@@ -111,7 +114,7 @@ void LogFile::watch(const std::string& path) {
   watch_ = std::move(watch);
 }
 
-bool LogFile::watchedUnchanged(bool ownWrites) {
+bool LogFile::watchedUnchanged() {
   alignas(struct inotify_event) char buffer[4096];
   bool unchanged = true;
   for (;;) {
@@ -125,10 +128,9 @@ bool LogFile::watchedUnchanged(bool ownWrites) {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      const bool ours = ownWrites && event->wd == fileWatch_ && event->mask == IN_MODIFY;
       const bool otherName = event->wd == folderWatch_ && (event->mask & kFolderEntryEvents) &&
                              !(event->mask & IN_Q_OVERFLOW) && event->len > 0 && name_ != event->name;
-      if (!ours && !otherName) unchanged = false;
+      if (!otherName) unchanged = false;
     }
     if (!more) return unchanged;
   }

@@ -3,11 +3,13 @@
 // After a successful write the file is known to hold exactly the text, so the next
 // write appends only what is new, through the descriptor kept open since; the first
 // write, and any write after a failure or after the file changed under us, replaces the
-// whole file. Changes are seen by inotify where it is available (any event on the file
-// but our own writes, any entry of its name made, removed or renamed in its folder, or
-// another length), else by the path's and the file's status (another file, length or
-// modification time than we left). Watching spares every write the status query that
-// would make the next one update the file's timestamps at fine grain.
+// whole file. Changes are seen by inotify where it is available (the file closed after
+// a write, moved, deleted or its attributes changed, any entry of its name made, removed
+// or renamed in its folder) together with the open file's length and link count, else by
+// the path's and the file's status (another file, length or modification time than we
+// left). Our own writes raise no event, and no query of the timestamps makes the next
+// write update them at fine grain. A writer that keeps the file open and changes it in
+// place without changing its length is seen once it closes the file.
 #pragma once
 
 #include <sys/stat.h>
@@ -41,9 +43,9 @@ class LogFile {
   // Starts watching the file just written and its folder; without a watch the status
   // checks serve.
   void watch(const std::string& path);
-  // Reads what the watch has seen: false when anything but `ownWrites` modifications
-  // of the file (or events on other names in its folder) happened.
-  bool watchedUnchanged(bool ownWrites);
+  // Reads what the watch has seen: false when anything but events on other names in
+  // the file's folder happened.
+  bool watchedUnchanged();
 
   platform::UniqueFd fd_;  // open while the file is known to hold the text
   std::string path_;

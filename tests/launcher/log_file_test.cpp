@@ -2,6 +2,7 @@
 // write left it, written whole again after someone else changed it or after a failed write.
 #include "launcher/log_file.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -15,6 +16,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "platform/unique_fd.hpp"
 
 namespace dorvex::launcher {
 namespace {
@@ -50,6 +53,7 @@ TEST_F(LogFileTest, OutsideChangesAreWrittenOver) {
   } cases[] = {
       {"none", [](const fs::path&) {}},
       {"appended to", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "someone else\n"; }},
+      // By path: no one opens or closes the file.
       {"truncated", [](const fs::path& p) { fs::resize_file(p, 3); }},
       {"deleted", [](const fs::path& p) { fs::remove(p); }},
       {"replaced by a file of the same length",
@@ -79,6 +83,35 @@ TEST_F(LogFileTest, OutsideChangesAreWrittenOver) {
       ASSERT_TRUE(log.update(path, text + "third\n", 6));
       EXPECT_EQ(readFile(path), text + "third\n");
     }
+  }
+}
+
+TEST_F(LogFileTest, WriterThatKeepsTheFileOpenIsWrittenOver) {
+  const std::string first = "first line\n";
+  const std::string text = first + "second line\n";
+  for (const bool watching : {true, false}) {
+    SCOPED_TRACE(watching ? "watched" : "status checks");
+    const fs::path path = dir_ / (watching ? "open.watched.log" : "open.checked.log");
+    LogFile log(watching);
+    ASSERT_TRUE(log.update(path, first, first.size()));
+    platform::UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(writer);
+
+    // An append shows at the next line, while its writer still holds the file.
+    const std::string other = "someone else\n";
+    ASSERT_EQ(::pwrite(writer.get(), other.data(), other.size(), static_cast<off_t>(first.size())),
+              static_cast<ssize_t>(other.size()));
+    ASSERT_TRUE(log.update(path, text, text.size() - first.size()));
+    EXPECT_EQ(readFile(path), text);
+
+    // Bytes changed in place, the length kept: written over at the latest once the writer
+    // closes the file.
+    std::this_thread::sleep_for(20ms);  // a later modification time than our write
+    const std::string same(first.size(), 'y');
+    ASSERT_EQ(::pwrite(writer.get(), same.data(), same.size(), 0), static_cast<ssize_t>(same.size()));
+    writer.reset();
+    ASSERT_TRUE(log.update(path, text + "third\n", 6));
+    EXPECT_EQ(readFile(path), text + "third\n");
   }
 }
 
