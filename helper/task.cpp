@@ -4,7 +4,14 @@
 #include <gio/gio.h>
 #include <gio/gunixinputstream.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -18,6 +25,30 @@ constexpr gsize kReadSize = kPipeSize;
 // How long the reply waits, after the process has ended, for the rest of its output: a
 // child it left behind may keep the pipe open for good.
 constexpr guint kEndOfOutputGraceMs = 500;
+// What the script gets back at their defaults: the helper's own handling of these (the
+// bus library ignores SIGPIPE) is none of the script's business.
+constexpr int kDefaultSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Through syscall(2): glibc 2.36 has no wrappers for them.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
+int sendSignal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
+}
+
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnActions() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnActions() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+};
 }  // namespace
 
 struct Task::State : std::enable_shared_from_this<Task::State> {
@@ -27,13 +58,18 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
   ReadGate readGate;
   TerminationHandler terminationHandler;
   std::vector<std::string> environment;
-  GSubprocess* process = nullptr;
+  pid_t pid = 0;
+  // Signals go through it: once the process has been reaped its number may name another.
+  int pidfd = -1;
+  std::atomic<bool> reaped = false;
+  GInputStream* errorPipe = nullptr;
   bool outputEnded = false;
   std::optional<std::int32_t> exitStatus;
   guint graceTimer = 0;
 
   ~State() {
-    if (process) g_object_unref(process);
+    if (errorPipe) g_object_unref(errorPipe);
+    if (pidfd >= 0) ::close(pidfd);
   }
 
   // The termination handler runs once the output has been relayed, so that the reply
@@ -67,10 +103,9 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
   }
 
   void readNext() {
-    GInputStream* pipe = g_subprocess_get_stderr_pipe(process);
     auto* keep = new std::shared_ptr<State>(shared_from_this());
     g_input_stream_read_bytes_async(
-        pipe, kReadSize, G_PRIORITY_DEFAULT, nullptr,
+        errorPipe, kReadSize, G_PRIORITY_DEFAULT, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(data));
           g_autoptr(GError) error = nullptr;
@@ -115,52 +150,90 @@ void Task::setReadGate(ReadGate gate) { state_->readGate = std::move(gate); }
 void Task::setTerminationHandler(TerminationHandler handler) { state_->terminationHandler = std::move(handler); }
 void Task::setEnvironment(std::vector<std::string> environment) { state_->environment = std::move(environment); }
 
+// posix_spawn rather than fork: the child shares the helper's memory until it execs, so
+// the start copies no page tables of a process with many threads and mappings.
 bool Task::launch(std::string* whyNot) {
-  if (state_->process) return false;
-  std::vector<const char*> argv;
-  argv.push_back(state_->launchPath.c_str());
-  for (const std::string& argument : state_->arguments) argv.push_back(argument.c_str());
+  State& state = *state_;
+  if (state.pid != 0) return false;
+  std::vector<char*> argv;
+  argv.push_back(state.launchPath.data());
+  for (std::string& argument : state.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  std::vector<const char*> envp;
-  for (const std::string& entry : state_->environment) envp.push_back(entry.c_str());
+  std::vector<char*> envp;
+  for (std::string& entry : state.environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(GSubprocessLauncher) launcher =
-      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_INHERIT | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-  // Never the process's live environment: another thread may be changing it.
-  g_subprocess_launcher_set_environ(launcher, const_cast<gchar**>(envp.data()));
-  state_->process = g_subprocess_launcher_spawnv(launcher, argv.data(), &error);
-  if (!state_->process) {
-    if (whyNot) *whyNot = error ? error->message : "unknown error";
+  auto fail = [whyNot](int error) {
+    if (whyNot) *whyNot = std::strerror(error);
     return false;
+  };
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(errno);
+  // Above the standard descriptors, so that the child's dup2 onto 2 always clears the
+  // close-on-exec flag.
+  for (int& end : ends) {
+    if (end > STDERR_FILENO) continue;
+    const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(end);
+    end = moved;
   }
-  GInputStream* pipe = g_subprocess_get_stderr_pipe(state_->process);
-  if (G_IS_UNIX_INPUT_STREAM(pipe))
-    ::fcntl(g_unix_input_stream_get_fd(G_UNIX_INPUT_STREAM(pipe)), F_SETPIPE_SZ, kPipeSize);
-  // The reading and the wait each keep the state alive until they are done.
-  state_->readNext();
-  auto* keep = new std::shared_ptr<State>(state_);
-  g_subprocess_wait_async(
-      state_->process, nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(data));
-        GSubprocess* process = G_SUBPROCESS(source);
-        g_subprocess_wait_finish(process, result, nullptr);
+  if (ends[0] < 0 || ends[1] < 0) {
+    const int error = errno;
+    for (const int end : ends) {
+      if (end >= 0) ::close(end);
+    }
+    return fail(error);
+  }
+  ::fcntl(ends[0], F_SETPIPE_SZ, kPipeSize);
+
+  SpawnActions spawn;
+  posix_spawn_file_actions_adddup2(&spawn.actions, ends[1], STDERR_FILENO);
+  // Whatever the helper has open, without a walk up to the descriptor limit.
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signal : kDefaultSignals) sigaddset(&defaults, signal);
+  posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
+  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF);
+  // A command without a slash is looked up in the helper's PATH, as a shell would.
+  const int error = ::posix_spawnp(&state.pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), envp.data());
+  ::close(ends[1]);
+  if (error != 0) {
+    state.pid = 0;
+    ::close(ends[0]);
+    return fail(error);
+  }
+  // Nothing reaps the child before the watch below does, so this names it.
+  state.pidfd = openPidfd(state.pid);
+  state.errorPipe = g_unix_input_stream_new(ends[0], TRUE);
+
+  // The reading and the watch each keep the state alive until they are done.
+  state.readNext();
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, state.pid,
+      +[](GPid, gint waitStatus, gpointer data) {
+        State& self = **static_cast<std::shared_ptr<State>*>(data);
+        self.reaped = true;
         std::int32_t status = 0;
-        if (g_subprocess_get_if_exited(process))
-          status = g_subprocess_get_exit_status(process);
-        else if (g_subprocess_get_if_signaled(process))
-          status = g_subprocess_get_term_sig(process);
-        (*self)->exited(status);
+        if (WIFEXITED(waitStatus))
+          status = WEXITSTATUS(waitStatus);
+        else if (WIFSIGNALED(waitStatus))
+          status = WTERMSIG(waitStatus);
+        self.exited(status);
       },
-      keep);
+      new std::shared_ptr<State>(state_), +[](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
   return true;
 }
 
 void Task::terminate() {
-  // GSubprocess sends nothing once the process has been reaped, so an ended task is safe.
-  if (state_->process) g_subprocess_send_signal(state_->process, SIGTERM);
+  // Nothing is sent before the launch, nor once the process has been reaped.
+  const State& state = *state_;
+  if (state.pid == 0) return;
+  if (state.pidfd >= 0) {
+    sendSignal(state.pidfd, SIGTERM);
+  } else if (!state.reaped) {
+    ::kill(state.pid, SIGTERM);
+  }
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -6,7 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -39,8 +39,10 @@ std::string fileSha256(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return reason("not a regular file");
   if (static_cast<std::uint64_t>(st.st_size) > kAuditHashLimit) return reason("too large to hash");
 
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return reason("no hash");
+  // GLib's own SHA-256: the helper's checks need no OpenSSL when their results are
+  // known, and OpenSSL's first digest costs more than hashing a script.
+  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
+  if (!checksum) return reason("no hash");
   std::vector<unsigned char> buffer(64 * 1024);
   std::uint64_t total = 0;
   for (;;) {
@@ -51,18 +53,10 @@ std::string fileSha256(const std::string& path) {
     total += static_cast<std::uint64_t>(n);
     // The file may grow while it is read.
     if (total > kAuditHashLimit) return reason("too large to hash");
-    if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) return reason("no hash");
+    g_checksum_update(checksum.get(), buffer.data(), n);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return reason("no hash");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
+  // Lower-case hex, as the audit lines have always carried it.
+  return g_checksum_get_string(checksum.get());
 }
 
 std::string executableOfProcess(int procDir) {
