@@ -430,8 +430,16 @@ constexpr GDBusInterfaceVTable kAppVTable = {
 
 }  // namespace
 
-std::shared_ptr<BusConnection> BusConnection::create(std::string helperId, std::string launcherId) {
-  auto state = std::make_shared<State>();
+namespace {
+
+// A connection being made on its queue: its state, and when the attempt has ended.
+struct Connecting {
+  std::shared_ptr<BusConnection::State> state;
+  std::shared_future<void> done;
+};
+
+Connecting startConnecting(std::string helperId, std::string launcherId) {
+  auto state = std::make_shared<BusConnection::State>();
   state->helperId = helperId;
   state->busName = bus::helperBusName(helperId);
   state->helperPath = bus::helperObjectPath(helperId);
@@ -439,30 +447,77 @@ std::shared_ptr<BusConnection> BusConnection::create(std::string helperId, std::
   state->appPath = bus::appObjectPath(launcherId);
   state->appInterface = bus::appInterfaceName(launcherId);
   state->appInfo = g_dbus_node_info_new_for_xml(bus::appIntrospectionXml(launcherId).c_str(), nullptr);
-  if (!state->appInfo) return nullptr;
+  if (!state->appInfo) return {};
 
   state->queue = g_main_context_new();
   state->loop = g_main_loop_new(state->queue, FALSE);
   state->queueThread = std::thread(runQueue, g_main_context_ref(state->queue), g_main_loop_ref(state->loop));
 
   // Made on the queue, so that its signals and the exported object are served there.
-  invokeOnAndWait(state->queue, [&] {
+  auto attempt = std::make_shared<std::promise<void>>();
+  Connecting connecting{state, attempt->get_future().share()};
+  BusConnection::State* raw = state.get();
+  invokeOn(state->queue, [raw, attempt] {
     GError* rawError = nullptr;
-    state->connection =
+    raw->connection =
         g_dbus_connection_new_for_address_sync(systemBusAddress().c_str(),
                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                nullptr, nullptr, &rawError);
     ErrorPtr error(rawError);
-    if (!state->connection) return;
-    g_dbus_connection_set_exit_on_close(state->connection, FALSE);
-    state->closedHandler = g_signal_connect(
-        state->connection, "closed",
-        G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) { static_cast<State*>(data)->end(); }),
-        state.get());
+    if (raw->connection) {
+      g_dbus_connection_set_exit_on_close(raw->connection, FALSE);
+      raw->closedHandler = g_signal_connect(raw->connection, "closed",
+                                            G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
+                                              static_cast<BusConnection::State*>(data)->end();
+                                            }),
+                                            raw);
+    }
+    attempt->set_value();
   });
-  if (!state->connection) return nullptr;
-  return std::shared_ptr<BusConnection>(new BusConnection(std::move(state)));
+  return connecting;
+}
+
+// The one connection prepare() started, until a create() takes it.
+struct Prepared {
+  std::mutex lock;
+  std::string helperId;
+  std::string launcherId;
+  Connecting connecting;
+};
+
+Prepared& prepared() {
+  // Never destroyed: its queue may still run when the process ends.
+  static Prepared* const instance = new Prepared;
+  return *instance;
+}
+
+}  // namespace
+
+void BusConnection::prepare(std::string helperId, std::string launcherId) {
+  Prepared& slot = prepared();
+  std::lock_guard lock(slot.lock);
+  if (slot.connecting.state) return;
+  slot.connecting = startConnecting(helperId, launcherId);
+  slot.helperId = std::move(helperId);
+  slot.launcherId = std::move(launcherId);
+}
+
+std::shared_ptr<BusConnection> BusConnection::create(std::string helperId, std::string launcherId) {
+  Connecting connecting;
+  {
+    Prepared& slot = prepared();
+    std::lock_guard lock(slot.lock);
+    if (slot.connecting.state && slot.helperId == helperId && slot.launcherId == launcherId)
+      connecting = std::exchange(slot.connecting, Connecting{});
+  }
+  // A prepared attempt that failed is tried once more: the bus may have come up since.
+  if (connecting.state) connecting.done.wait();
+  if (!connecting.state || !connecting.state->connection) connecting = startConnecting(helperId, launcherId);
+  if (!connecting.state) return nullptr;
+  connecting.done.wait();
+  if (!connecting.state->connection) return nullptr;
+  return std::shared_ptr<BusConnection>(new BusConnection(std::move(connecting.state)));
 }
 
 BusConnection::BusConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}

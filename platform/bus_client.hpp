@@ -30,6 +30,10 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // A connection to the helper's service on the system bus, not yet resumed;
   // null when the bus cannot be reached.
   static std::shared_ptr<BusConnection> create(std::string helperId, std::string launcherId);
+  // Starts connecting to the system bus in the background, so that the next create()
+  // with the same identifiers finds its bus connection made (or made sooner). Nothing
+  // is sent to the helper.
+  static void prepare(std::string helperId, std::string launcherId);
   ~BusConnection();
 
   BusConnection(const BusConnection&) = delete;
