@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -196,6 +197,61 @@ TEST(BusClient, LogCallsComeOnlyFromTheHelperTheRequestWentTo) {
   EXPECT_EQ(answers.successor, "");
   EXPECT_EQ(recorder.texts(), (std::vector<std::string>{"before", "after"}));
   connection->invalidate();
+}
+
+// The names the bus has given out so far.
+std::vector<std::string> uniqueNames(GDBusConnection* connection) {
+  std::vector<std::string> names;
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return names;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name)) {
+    if (name[0] == ':') names.emplace_back(name);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return names;
+}
+
+TEST(BusClient, PreparedConnectionIsTheOneCreateHandsOut) {
+  // Prepared while no bus answers: the attempt fails, and create tries again.
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/dorvex-test-bus", 1);
+  BusConnection::prepare(kHelperId, kLauncherId);
+  test::PrivateBusOptions options;
+  options.withPolkit = false;
+  test::PrivateBus bus(options);
+  bus.exportEnvironment();
+  std::shared_ptr<BusConnection> retried = BusConnection::create(kHelperId, kLauncherId);
+  ASSERT_TRUE(retried);
+  EXPECT_FALSE(retried->uniqueName().empty());
+
+  GDBusConnection* observer = connectTo(bus.address());
+  ASSERT_TRUE(observer);
+  const std::vector<std::string> before = uniqueNames(observer);
+  BusConnection::prepare(kHelperId, kLauncherId);
+  std::string preparedName;
+  for (int i = 0; i < 500 && preparedName.empty(); ++i) {
+    for (const std::string& name : uniqueNames(observer)) {
+      if (std::find(before.begin(), before.end(), name) == before.end()) preparedName = name;
+    }
+    if (preparedName.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(preparedName.empty()) << "the prepared connection never reached the bus";
+  // Other identifiers get a connection of their own; the prepared one waits for its create.
+  std::shared_ptr<BusConnection> other = BusConnection::create(kHelperId + ".Other", kLauncherId);
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->uniqueName(), preparedName);
+  std::shared_ptr<BusConnection> prepared = BusConnection::create(kHelperId, kLauncherId);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->uniqueName(), preparedName);
+  std::shared_ptr<BusConnection> fresh = BusConnection::create(kHelperId, kLauncherId);
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh->uniqueName(), preparedName);
+  g_object_unref(observer);
 }
 
 }  // namespace
