@@ -31,10 +31,10 @@ bool LogFile::append(const std::string& path, std::string_view piece) {
   if (watch_) {
     struct statx size {};
     // Our own writes raise no event, so an empty watch means no one else closed the file
-    // after a write, moved, deleted or changed it. The length, without the timestamps,
-    // catches what the watch leaves out: a truncation by path, a write that changes the
-    // length before its writer closes the file, and a change from another machine on a
-    // network file system.
+    // they had open for writing, moved, deleted or changed it. The length, without the
+    // timestamps, catches what the watch leaves out: a truncation by path, a write that
+    // changes the length before its writer closes the file, and a change from another
+    // machine on a network file system.
     if (!watchedUnchanged() || ::statx(fd_.get(), "", AT_EMPTY_PATH, STATX_SIZE | STATX_NLINK, &size) != 0 ||
         size.stx_size != length_ || size.stx_nlink == 0) {
       return false;
@@ -100,11 +100,11 @@ void LogFile::watch(const std::string& path) {
   // The open file itself, whatever its path names by now.
   const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
   // Not its modifications: each of our lines would raise one, to be read and told apart.
-  fileWatch_ =
+  const int fileWatch =
       ::inotify_add_watch(watch.get(), self.c_str(), IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
   folderWatch_ =
       ::inotify_add_watch(watch.get(), folder.c_str(), kFolderEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-  if (fileWatch_ < 0 || folderWatch_ < 0 || name_.empty()) return;
+  if (fileWatch < 0 || folderWatch_ < 0 || name_.empty()) return;
   // The watches are in place: the path must still name the file we wrote.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !isAsLeft(info)) {

@@ -3,8 +3,8 @@
 // After a successful write the file is known to hold exactly the text, so the next
 // write appends only what is new, through the descriptor kept open since; the first
 // write, and any write after a failure or after the file changed under us, replaces the
-// whole file. Changes are seen by inotify where it is available (the file closed after
-// a write, moved, deleted or its attributes changed, any entry of its name made, removed
+// whole file. Changes are seen by inotify where it is available (the file closed by a
+// writer, moved, deleted or its attributes changed, any entry of its name made, removed
 // or renamed in its folder) together with the open file's length and link count, else by
 // the path's and the file's status (another file, length or modification time than we
 // left). Our own writes raise no event, and no query of the timestamps makes the next
@@ -55,7 +55,7 @@ class LogFile {
 
   bool watchForChanges_;
   platform::UniqueFd watch_;  // inotify, while it watches fd_'s file
-  int fileWatch_ = -1, folderWatch_ = -1;
+  int folderWatch_ = -1;
   std::string name_;  // the file's name in its folder
 };
 
