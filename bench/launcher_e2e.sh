@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bench/launcher_e2e.sh [BUILD_DIR] [RUNS]: one whole action of the launcher against its peers.
 #
-# Warm: the helper is installed (the first, untimed run installs it if needed) and each
-# timed run starts it by bus activation. Peers, in the same run: `pkexec bash noop.sh`
+# Warm: the helper is installed (the first, untimed run installs it if needed), the cache
+# of verified signatures knows both executables, and each timed run starts the helper by
+# bus activation. Peers, in the same run: `pkexec bash noop.sh`
 # (root, through polkit) and `bash noop.sh`. Prints wall-time medians and ratios; the
 # goal is a launcher action no slower than pkexec (ratio <= 1.0).
 #
@@ -61,7 +62,12 @@ printf 'exit 0\n' >"$work/noop.sh"
 : >"$work/keepalive"
 action() { "$launcher" --path "$work/noop.sh" --abort-file "$work/keepalive" --log "$work/bench.log"; }
 
-echo "bench: warm-up run (installs the helper when missing or older)"
+echo "bench: warm-up runs (the first installs the helper when missing or older)"
+action || { cat "$work/bench.log"; exit 1; }
+# The cache of verified signatures trusts an entry only for a file changed at least two
+# seconds before the entry was made: a second run past that, as on a machine where the
+# helper was not installed a moment ago, leaves entries for both executables.
+sleep 2.2
 action || { cat "$work/bench.log"; exit 1; }
 sleep 1.2  # the helper ends once its client has gone; every timed run activates it
 
