@@ -43,6 +43,8 @@ struct SendPacing {
 namespace {
 
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
+// How long after the start the helper's own executable is watched.
+constexpr guint kOwnExecutableWatchDelayMs = 20;
 
 // A pending reply, sent at most once; dropped without an answer if never used.
 class Reply {
@@ -696,6 +698,18 @@ void BusListener::forget(const std::string& name) {
   if (sender.connection) sender.connection->invalidate();
 }
 
+struct BusListener::ExecutableIdentity {
+  std::string path;
+  dev_t device;
+  ino_t inode;
+
+  // The path still names the file that runs.
+  bool current() const {
+    struct stat now {};
+    return ::stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
+  }
+};
+
 bool BusListener::resume() {
   g_autoptr(GError) error = nullptr;
   bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
@@ -731,35 +745,53 @@ bool BusListener::resume() {
         static_cast<BusListener*>(self)->end();
       },
       this, nullptr);
-  watchOwnExecutable();
+  // Taken now: the file that runs is this one, whatever becomes of its path meanwhile.
+  struct stat own {};
+  g_autofree char* path = ::stat("/proc/self/exe", &own) == 0 ? g_file_read_link("/proc/self/exe", nullptr) : nullptr;
+  if (path) {
+    // Watched a moment later, once the calls the bus hands over at the start have been
+    // served: setting up the watch (GIO's modules, inotify) would hold them up.
+    struct Later {
+      std::weak_ptr<char> alive;
+      BusListener* listener;
+      ExecutableIdentity own;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_LOW, kOwnExecutableWatchDelayMs,
+        +[](gpointer data) -> gboolean {
+          const auto* later = static_cast<const Later*>(data);
+          if (!later->alive.expired() && later->listener->registration_ && !later->listener->ended_)
+            later->listener->watchOwnExecutable(later->own);
+          return G_SOURCE_REMOVE;
+        },
+        new Later{alive_, this, {path, own.st_dev, own.st_ino}},
+        +[](gpointer data) { delete static_cast<Later*>(data); });
+  }
   return true;
 }
 
-void BusListener::watchOwnExecutable() {
-  struct stat own {};
-  if (::stat("/proc/self/exe", &own) != 0) return;
-  g_autofree char* path = g_file_read_link("/proc/self/exe", nullptr);
-  if (!path) return;
-  g_autoptr(GFile) file = g_file_new_for_path(path);
+void BusListener::watchOwnExecutable(const ExecutableIdentity& own) {
+  g_autoptr(GFile) file = g_file_new_for_path(own.path.c_str());
   exeMonitor_ = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
   if (!exeMonitor_) return;
-  struct Identity {
+  struct Watch {
     BusListener* listener;
-    std::string path;
-    dev_t device;
-    ino_t inode;
+    ExecutableIdentity own;
   };
   auto onChanged = +[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-    auto* identity = static_cast<Identity*>(data);
-    struct stat now {};
-    if (::stat(identity->path.c_str(), &now) == 0 && now.st_dev == identity->device && now.st_ino == identity->inode)
-      return;
-    syslog(LOG_NOTICE, "The helper executable %s was replaced; ending", identity->path.c_str());
-    identity->listener->end();
+    const auto* watch = static_cast<const Watch*>(data);
+    if (watch->own.current()) return;
+    syslog(LOG_NOTICE, "The helper executable %s was replaced; ending", watch->own.path.c_str());
+    watch->listener->end();
   };
   g_signal_connect_data(
-      exeMonitor_, "changed", G_CALLBACK(onChanged), new Identity{this, path, own.st_dev, own.st_ino},
-      +[](gpointer data, GClosure*) { delete static_cast<Identity*>(data); }, GConnectFlags(0));
+      exeMonitor_, "changed", G_CALLBACK(onChanged), new Watch{this, own},
+      +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
+  // A replacement before the watch began.
+  if (!own.current()) {
+    syslog(LOG_NOTICE, "The helper executable %s was replaced; ending", own.path.c_str());
+    end();
+  }
 }
 
 void BusListener::end() {

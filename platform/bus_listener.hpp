@@ -151,7 +151,8 @@ class BusListener {
                         const char* member, GVariant* parameters);
   unsigned watchName(const std::string& name);
   void forget(const std::string& name);
-  void watchOwnExecutable();
+  struct ExecutableIdentity;
+  void watchOwnExecutable(const ExecutableIdentity& own);
   void end();
 
   std::string serviceName_;

@@ -64,6 +64,33 @@ TEST_F(HelperLifetime, QuitStopsTheScriptAndEndsTheHelper) {
   EXPECT_TRUE(waitForLog("helper exit 0", 2s)) << helperLog();
 }
 
+// An installation puts a new helper in place: the running one ends, whether the file
+// was replaced while it served or before it began to watch it.
+TEST_F(HelperLifetime, EndsWhenItsExecutableIsReplaced) {
+  const std::filesystem::path installed = folder / "helper";
+  const std::filesystem::path next = folder / "helper.next";
+  std::filesystem::copy_file(DORVEX_TEST_HELPER, installed);
+  installHelper("", installed);
+  for (const bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "replaced as it starts" : "replaced while it serves");
+    const std::size_t before = helperLog().size();
+    // The client stays connected throughout: only the replacement can end the helper.
+    auto lingering = spawnClient({"--linger", "4000", "version"});
+    if (atOnce) {
+      // Within the first few milliseconds, before the watch is set up.
+      for (int i = 0; i < 1000 && !helperPid(); ++i) std::this_thread::sleep_for(1ms);
+    } else {
+      std::this_thread::sleep_for(500ms);
+    }
+    const std::optional<pid_t> pid = helperPid();
+    ASSERT_TRUE(pid);
+    std::filesystem::copy_file(DORVEX_TEST_HELPER, next, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(next, installed);
+    EXPECT_TRUE(waitGone(*pid, 2500ms)) << "the client is still connected";
+    EXPECT_TRUE(contains(helperLog().substr(before), "was replaced; ending")) << helperLog();
+  }
+}
+
 class HelperScripts : public HelperFixture {};
 
 TEST_F(HelperScripts, RelayStandardErrorAndReplyWithTheStatus) {

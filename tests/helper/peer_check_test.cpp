@@ -347,6 +347,8 @@ TEST_F(PeerCheck, SenderGoneDuringItsCheckIsForgottenWithWhatItHeld) {
   ASSERT_TRUE(keeper->waitForOutput("version: 1.1.5", 10s));
   const std::optional<pid_t> pid = helperPid();
   ASSERT_TRUE(pid);
+  // The watch of its own executable, with its descriptor, starts a moment after the first calls.
+  std::this_thread::sleep_for(200ms);
   const long filesBefore = openFiles(*pid);
 
   ProcessOptions asNobody;
