@@ -91,6 +91,14 @@ TEST_F(HelperLifetime, EndsWhenItsExecutableIsReplaced) {
   }
 }
 
+// The helper binds libcrypto on its first OpenSSL call: the library is not among the
+// ones every start maps.
+TEST(HelperExecutable, LibcryptoIsNotMappedAtTheStart) {
+  const ProcessResult needed = runProcess({"readelf", "--dynamic", DORVEX_TEST_HELPER});
+  ASSERT_TRUE(contains(needed.out, "libgio-2.0.so")) << needed.out << needed.err;
+  EXPECT_FALSE(contains(needed.out, "libcrypto")) << needed.out;
+}
+
 class HelperScripts : public HelperFixture {};
 
 TEST_F(HelperScripts, RelayStandardErrorAndReplyWithTheStatus) {
