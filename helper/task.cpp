@@ -194,7 +194,11 @@ bool Task::launch(std::string* whyNot) {
   sigemptyset(&defaults);
   for (const int signal : kDefaultSignals) sigaddset(&defaults, signal);
   posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF);
+  // Nothing blocked either, whichever thread of the helper the start runs on.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&spawn.attributes, &none);
+  posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   // A command without a slash is looked up in the helper's PATH, as a shell would.
   const int error = ::posix_spawnp(&state.pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), envp.data());
   ::close(ends[1]);

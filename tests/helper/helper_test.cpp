@@ -155,21 +155,24 @@ TEST_F(HelperScripts, ShellThatCannotStartRepliesNonZero) {
 }
 
 // The script inherits standard input and output, its pipe as standard error and nothing
-// else of the helper: no descriptor (the bus connection, the peers' files) and none of
-// the signals the helper ignores for itself.
+// else of the helper: no descriptor (the bus connection, the peers' files), none of the
+// signals the helper ignores for itself and no blocked signal.
 TEST_F(HelperScripts, ScriptGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
   installHelper();
   const ProcessResult fds = client({"run", script("/usr/bin/ls /proc/self/fd >&2\n").string(), "/root", "root"});
   // 3 is the folder ls reads.
   EXPECT_TRUE(contains(fds.out, "stderr: 0\\n1\\n2\\n3\\n\n")) << fds.out;
 
-  const ProcessResult signals =
-      client({"run", script("exec /usr/bin/grep -h SigIgn /proc/self/status >&2\n").string(), "/root", "root"});
-  const std::string marker = "stderr: SigIgn:\t";
-  const std::size_t at = signals.out.find(marker);
-  ASSERT_NE(at, std::string::npos) << signals.out;
-  const unsigned long long ignored = std::stoull(signals.out.substr(at + marker.size(), 16), nullptr, 16);
-  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << signals.out;
+  const ProcessResult signals = client(
+      {"run", script("exec /usr/bin/grep -h -e SigIgn -e SigBlk /proc/self/status >&2\n").string(), "/root", "root"});
+  auto mask = [&signals](const std::string& name) {
+    const std::string marker = name + ":\t";
+    const std::size_t at = signals.out.find(marker);
+    EXPECT_NE(at, std::string::npos) << signals.out;
+    return at == std::string::npos ? ~0ull : std::stoull(signals.out.substr(at + marker.size(), 16), nullptr, 16);
+  };
+  EXPECT_EQ(mask("SigIgn") & (1ull << (SIGPIPE - 1)), 0u) << signals.out;
+  EXPECT_EQ(mask("SigBlk"), 0u) << signals.out;
 }
 
 TEST_F(HelperScripts, OutputGoesToTheRequestingClient) {
