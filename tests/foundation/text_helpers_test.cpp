@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -259,6 +262,35 @@ TEST(NaturalOrder, ShortcutsMatchThePlainSteps) {
       "a10",
       "a2b",
       "a2B",
+      // Bytes above 0x7F against ASCII at the same position (signed: they order first).
+      "a\xC3\xA9",
+      "a\x7F",
+      "a\x80",
+      "aZ",
+      // Equal but for case, at the start, inside and before a run.
+      "Take",
+      "take",
+      "TAKE",
+      "TAKE2",
+      "take10",
+      // Every kind of white space, and blanks that cut a run in two.
+      "x\t\n\v\f\r1",
+      "x1",
+      "1 0",
+      "10",
+      // Leading zeros inside a text.
+      "a0b",
+      "a00b",
+      "x010",
+      "x09",
+      // Differences and runs at and past the 8th and 16th bytes.
+      "abcdefg1",
+      "abcdefg12",
+      "abcdefghijklmn12",
+      "abcdefghijklmn123",
+      "abcdefghijklmn13",
+      "abcdefghijklmnop7",
+      "abcdefghijklmnop 7",
   };
   for (const std::string& x : texts)
     for (const std::string& y : texts)
@@ -282,6 +314,63 @@ TEST(NaturalOrder, ShortcutsMatchThePlainSteps) {
     ASSERT_EQ(strcmp_natural_order(x.c_str(), y.c_str(), caseSensitive),
               PlainNaturalOrder(x.c_str(), y.c_str(), caseSensitive))
         << '"' << x << "\" vs \"" << y << '"';
+  }
+}
+
+// A text copied to the very end of a page that is followed by an inaccessible one.
+class TextBeforeGuardPage {
+ public:
+  explicit TextBeforeGuardPage(const std::string& text) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    size_ = 2 * page;
+    void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    memory_ = static_cast<char*>(memory);
+    if (mprotect(memory_ + page, page, PROT_NONE) != 0) return;
+    text_ = memory_ + page - text.size() - 1;
+    std::memcpy(text_, text.c_str(), text.size() + 1);
+  }
+  ~TextBeforeGuardPage() {
+    if (memory_ != nullptr) munmap(memory_, size_);
+  }
+  TextBeforeGuardPage(const TextBeforeGuardPage&) = delete;
+  TextBeforeGuardPage& operator=(const TextBeforeGuardPage&) = delete;
+  const char* get() const { return text_; }
+
+ private:
+  char* memory_ = nullptr;
+  std::size_t size_ = 0;
+  char* text_ = nullptr;
+};
+
+// Reading on past a terminator (a word or a vector at a time) must stop at the end of its
+// page: here the next page faults.
+TEST(NaturalOrder, ReadsNothingPastTheEndOfAPage) {
+  const std::vector<std::string> texts = {"",
+                                          "a",
+                                          "A",
+                                          "7",
+                                          "file9",
+                                          "file10",
+                                          "file09",
+                                          "x 12",
+                                          "Track 1234_56.wav",
+                                          "Track1234_56.wav",
+                                          "abcdefghijklmn12",
+                                          "abcdefghijklmnop",
+                                          std::string(40, '9'),
+                                          std::string(40, '9') + "8"};
+  for (const std::string& x : texts) {
+    const TextBeforeGuardPage a(x);
+    ASSERT_NE(a.get(), nullptr);
+    for (const std::string& y : texts) {
+      const TextBeforeGuardPage b(y);
+      ASSERT_NE(b.get(), nullptr);
+      for (bool caseSensitive : {true, false})
+        EXPECT_EQ(strcmp_natural_order(a.get(), b.get(), caseSensitive),
+                  PlainNaturalOrder(x.c_str(), y.c_str(), caseSensitive))
+            << '"' << x << "\" vs \"" << y << '"';
+    }
   }
 }
 
