@@ -48,4 +48,4 @@ for ((i = 1; i <= rounds; i++)); do
   best_direct=$(awk -v a="$best_direct" -v b="$(mbps "$direct")" 'BEGIN { print (b > a) ? b : a }')
   best_relay=$(awk -v a="$best_relay" -v b="$(mbps "$relay")" 'BEGIN { print (b > a) ? b : a }')
 done
-echo "best: direct pipe $best_direct MB/s, helper relay $best_relay MB/s, ratio $(awk -v r="$best_relay" -v d="$best_direct" 'BEGIN { printf "%.2f", r / d }') (goal >= 0.30)"
+echo "best: direct pipe $best_direct MB/s, helper relay $best_relay MB/s, ratio $(awk -v r="$best_relay" -v d="$best_direct" 'BEGIN { printf "%.2f", r / d }') (goal >= 0.5)"

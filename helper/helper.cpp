@@ -11,6 +11,7 @@
 #include "helper/codesign_check.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/elf_sections.hpp"
+#include "platform/utf8.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
 extern char** environ;
@@ -324,9 +325,14 @@ void Helper::runTask(std::string command, std::vector<std::string> arguments, st
   started->setEnvironment(std::move(environment));
   const WeakConnection client = request.client;
   // The script's output goes to the connection that asked for it, at the pace it reads.
-  started->setReadabilityHandler([client](std::string_view piece) {
-    if (!isValidUtf8(piece)) return;
-    if (const Connection connection = client.lock()) connection->remoteObjectProxy()->logWithStdErr(std::string(piece));
+  // A character that a read cut in two waits for the rest of it in the next piece.
+  // The empty piece at the end of the output is passed on as it is.
+  started->setReadabilityHandler([client, held = std::string()](std::string_view piece) mutable {
+    std::string text = piece.empty() ? std::string() : std::move(held) + std::string(piece);
+    held.assign(text, text.size() - platform::unfinishedUtf8Tail(text));
+    text.resize(text.size() - held.size());
+    if (text.empty() && !piece.empty()) return;
+    if (const Connection connection = client.lock()) connection->remoteObjectProxy()->logWithStdErr(std::move(text));
   });
   started->setReadGate([client](std::function<void()> next) {
     if (const Connection connection = client.lock())

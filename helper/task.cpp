@@ -240,38 +240,4 @@ void Task::terminate() {
   }
 }
 
-bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    char32_t code;
-    if (c >= 0xC2 && c <= 0xDF)
-      length = 2, code = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF)
-      length = 3, code = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4)
-      length = 4, code = c & 0x07;
-    else
-      return false;
-    if (i + length > n) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace dorvex

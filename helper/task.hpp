@@ -47,7 +47,4 @@ class Task {
   std::shared_ptr<State> state_;
 };
 
-// Whole, strict UTF-8 that a bus string can carry (no NUL).
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace dorvex

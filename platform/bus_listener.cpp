@@ -16,6 +16,7 @@
 
 #include "platform/bus_interface.hpp"
 #include "platform/thread_handoff.hpp"
+#include "platform/utf8.hpp"
 
 namespace dorvex::platform {
 
@@ -43,6 +44,17 @@ struct SendPacing {
 namespace {
 
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
+
+// "(s)" over text already checked as UTF-8, taken without a copy or another check.
+GVariant* checkedStringTuple(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  // The serialised form of a string ends in its NUL, which c_str() provides.
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->c_str(), owned->size() + 1, +[](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
+  g_bytes_unref(bytes);
+  return g_variant_new_tuple(&value, 1);
+}
 // How long after the start the helper's own executable is watched.
 constexpr guint kOwnExecutableWatchDelayMs = 20;
 
@@ -100,7 +112,9 @@ struct ClientRelay : std::enable_shared_from_this<ClientRelay> {
     interface_ = bus::appInterfaceName(launcherIdentifier);
   }
 
-  void send(std::string_view member, const std::string& text) {
+  void send(std::string_view member, std::string text) {
+    // A bus string must be UTF-8: anything else would cost the helper its connection.
+    if (!isValidUtf8(text)) return;
     std::string path, interface;
     bool probe = false;
     {
@@ -114,10 +128,11 @@ struct ClientRelay : std::enable_shared_from_this<ClientRelay> {
     const std::string name(member);
     g_autoptr(GDBusMessage) message =
         g_dbus_message_new_method_call(destination_.c_str(), path.c_str(), interface.c_str(), name.c_str());
-    g_dbus_message_set_body(message, g_variant_new("(s)", text.c_str()));
+    const std::size_t size = text.size();
+    g_dbus_message_set_body(message, checkedStringTuple(std::move(text)));
     g_dbus_message_set_flags(
         message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED | G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
-    queued(text.size());
+    queued(size);
     g_dbus_connection_send_message(bus_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     if (probe) sendProbe();
   }
@@ -242,8 +257,8 @@ class RemoteApp final : public AppProtocol {
  public:
   explicit RemoteApp(std::shared_ptr<ClientRelay> relay) : relay_(std::move(relay)) {}
 
-  void logWithStdOut(std::string text) override { relay_->send(bus::kLogWithStdOut, text); }
-  void logWithStdErr(std::string text) override { relay_->send(bus::kLogWithStdErr, text); }
+  void logWithStdOut(std::string text) override { relay_->send(bus::kLogWithStdOut, std::move(text)); }
+  void logWithStdErr(std::string text) override { relay_->send(bus::kLogWithStdErr, std::move(text)); }
 
  private:
   std::shared_ptr<ClientRelay> relay_;

@@ -175,6 +175,19 @@ TEST_F(HelperScripts, ScriptGetsOnlyTheStandardDescriptorsAndDefaultSignals) {
   EXPECT_EQ(mask("SigBlk"), 0u) << signals.out;
 }
 
+// Reads end wherever the pipe had data: a character cut in two by one arrives whole with
+// the next piece instead of costing both pieces.
+TEST_F(HelperScripts, CharacterCutByAReadArrivesWhole) {
+  installHelper();
+  // 300,000 bytes of euro signs, the first write ending inside one of them.
+  const std::string euros =
+      "f=$(mktemp); printf '\\342\\202\\254%.0s' $(seq 100000) >\"$f\"\n"
+      "head -c 100000 \"$f\" >&2; sleep 0.2; tail -c +100001 \"$f\" >&2; rm -f \"$f\"\n";
+  const ProcessResult r = client({"--count", "run", script(euros).string(), "/root", "root"});
+  EXPECT_TRUE(contains(r.out, "bytes: 300000\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "status: 0")) << r.out;
+}
+
 TEST_F(HelperScripts, OutputGoesToTheRequestingClient) {
   installHelper();
   const auto started = folder / "started";
