@@ -45,12 +45,11 @@ namespace {
 
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
 
-// "(s)" over text already checked as UTF-8, taken without a copy or another check.
-GVariant* checkedStringTuple(std::string text) {
-  auto* owned = new std::string(std::move(text));
+// "(s)" over text already checked as UTF-8, without another check. The copy is GLib's
+// own, as is its release: the GDBus worker may drop the last reference.
+GVariant* checkedStringTuple(const std::string& text) {
   // The serialised form of a string ends in its NUL, which c_str() provides.
-  GBytes* bytes = g_bytes_new_with_free_func(
-      owned->c_str(), owned->size() + 1, +[](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+  GBytes* bytes = g_bytes_new(text.c_str(), text.size() + 1);
   GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);
   g_bytes_unref(bytes);
   return g_variant_new_tuple(&value, 1);
@@ -128,11 +127,10 @@ struct ClientRelay : std::enable_shared_from_this<ClientRelay> {
     const std::string name(member);
     g_autoptr(GDBusMessage) message =
         g_dbus_message_new_method_call(destination_.c_str(), path.c_str(), interface.c_str(), name.c_str());
-    const std::size_t size = text.size();
-    g_dbus_message_set_body(message, checkedStringTuple(std::move(text)));
+    g_dbus_message_set_body(message, checkedStringTuple(text));
     g_dbus_message_set_flags(
         message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED | G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
-    queued(size);
+    queued(text.size());
     g_dbus_connection_send_message(bus_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     if (probe) sendProbe();
   }
