@@ -5,7 +5,6 @@
 #include <gio/gunixinputstream.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+
+#include "platform/pidfd.hpp"
 
 namespace dorvex {
 
@@ -28,12 +29,6 @@ constexpr guint kEndOfOutputGraceMs = 500;
 // What the script gets back at their defaults: the helper's own handling of these (the
 // bus library ignores SIGPIPE) is none of the script's business.
 constexpr int kDefaultSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// Through syscall(2): glibc 2.36 has no wrappers for them.
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
-int sendSignal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0u));
-}
 
 struct SpawnActions {
   posix_spawn_file_actions_t actions;
@@ -208,7 +203,7 @@ bool Task::launch(std::string* whyNot) {
     return fail(error);
   }
   // Nothing reaps the child before the watch below does, so this names it.
-  state.pidfd = openPidfd(state.pid);
+  state.pidfd = platform::openPidfd(state.pid);
   state.errorPipe = g_unix_input_stream_new(ends[0], TRUE);
 
   // The reading and the watch each keep the state alive until they are done.
@@ -234,7 +229,7 @@ void Task::terminate() {
   const State& state = *state_;
   if (state.pid == 0) return;
   if (state.pidfd >= 0) {
-    sendSignal(state.pidfd, SIGTERM);
+    platform::sendSignal(state.pidfd, SIGTERM);
   } else if (!state.reaped) {
     ::kill(state.pid, SIGTERM);
   }

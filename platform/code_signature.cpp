@@ -19,6 +19,7 @@
 
 #include "platform/elf_sections.hpp"
 #include "platform/fd_io.hpp"
+#include "platform/hex.hpp"
 #include "platform/openssl_holders.hpp"
 
 namespace dorvex::platform {
@@ -206,12 +207,8 @@ std::string Certificate::sha256Hex() const {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(der_.data(), der_.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
-  }
+  appendHex(&text, digest, length);
   return text;
 }
 

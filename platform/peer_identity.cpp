@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <poll.h>
-#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/pidfd.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -68,9 +69,6 @@ std::optional<std::uint64_t> startTimeOf(int procDir) {
   if (rest == p + 1) return std::nullopt;
   return value;
 }
-
-// Through syscall(2): glibc 2.36's <sys/pidfd.h> cannot be used from C++.
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)); }
 
 bool pidfdExited(int pidfd) {
   pollfd pfd{pidfd, POLLIN, 0};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/fd_io.hpp"
+#include "platform/hex.hpp"
 #include "platform/unique_fd.hpp"
 
 namespace dorvex::platform {
@@ -99,15 +100,6 @@ const std::string& writerStamp() {
     return new std::string(self && stampOf(self.get(), &stamp) ? stampText(stamp) : std::string());
   }();
   return *text;
-}
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void appendHex(std::string* out, const std::uint8_t* bytes, std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) {
-    out->push_back(kHex[bytes[i] >> 4]);
-    out->push_back(kHex[bytes[i] & 15]);
-  }
 }
 
 int hexValue(char c) {
