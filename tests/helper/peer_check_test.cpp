@@ -16,6 +16,7 @@
 #include "platform/build_settings.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
+#include "tests/platform/signed_file_edits.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -191,19 +192,8 @@ TEST_F(PeerCheck, ClientChangedAfterItsCheckWasRememberedIsRefused) {
 
   // One byte of the signature changed and the modification time set back.
   ASSERT_EQ(::stat(copy.c_str(), &info), 0);
-  {
-    platform::UniqueFd fd(::open(copy.c_str(), O_RDWR | O_CLOEXEC));
-    platform::SignatureLayout layout;
-    ASSERT_EQ(platform::readSignatureLayout(fd.get(), static_cast<std::uint64_t>(info.st_size), &layout),
-              platform::status::kSuccess);
-    const auto at = static_cast<off_t>(layout.contentSize + layout.signatureSize - 8);
-    char byte = 0;
-    ASSERT_EQ(::pread(fd.get(), &byte, 1, at), 1);
-    byte = static_cast<char>(byte ^ 0xff);
-    ASSERT_EQ(::pwrite(fd.get(), &byte, 1, at), 1);
-  }
-  const struct timespec times[2] = {info.st_atim, info.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+  flipSignatureByte(copy);
+  restoreModified(copy, info);
   const ProcessResult changed = runProcess({copy.string(), "version"}, bus->environment());
   EXPECT_TRUE(contains(changed.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << changed.out << changed.err;
   EXPECT_TRUE(waitForLog("Code signing check failed", 2s)) << helperLog();

@@ -22,11 +22,15 @@
 
 #include "platform/code_signature.hpp"
 #include "platform/signature_cache.hpp"
+#include "tests/platform/signed_file_edits.hpp"
 
 namespace dorvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::flipSignatureByte;
+using test::restoreModified;
+using test::signatureByte;
 
 // The signed probe as a running process (it waits for the end of its standard input).
 class Running {
@@ -155,28 +159,6 @@ TEST_F(SignatureCacheTest, NoEntryForAFileThatDoesNotRunOrChangedLately) {
   }
 }
 
-// Flips a byte of the signature, which the loader never maps: the file still runs.
-std::uint64_t signatureByte(const fs::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  SignatureLayout layout;
-  EXPECT_EQ(readSignatureLayout(fd.get(), fs::file_size(file), &layout), status::kSuccess);
-  return layout.contentSize + layout.signatureSize - 8;
-}
-
-void flipByte(const fs::path& file) {
-  const auto at = static_cast<off_t>(signatureByte(file));
-  UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
-  char byte = 0;
-  ASSERT_EQ(::pread(fd.get(), &byte, 1, at), 1);
-  byte = static_cast<char>(byte ^ 0xff);
-  ASSERT_EQ(::pwrite(fd.get(), &byte, 1, at), 1);
-}
-
-void restoreModified(const fs::path& file, const struct stat& before) {
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
 TEST_F(SignatureCacheTest, EveryWayOfChangingTheFileIsCaught) {
   struct Case {
     const char* name;
@@ -187,7 +169,7 @@ TEST_F(SignatureCacheTest, EveryWayOfChangingTheFileIsCaught) {
        [](const fs::path& file) {
          struct stat before {};
          ASSERT_EQ(::stat(file.c_str(), &before), 0);
-         flipByte(file);
+         flipSignatureByte(file);
          restoreModified(file, before);
        }},
       {"a shared writable mapping",
@@ -211,7 +193,7 @@ TEST_F(SignatureCacheTest, EveryWayOfChangingTheFileIsCaught) {
        [](const fs::path& file) {
          const fs::path other = file.string() + ".new";
          fs::copy_file(file, other);
-         flipByte(other);
+         flipSignatureByte(other);
          fs::rename(other, file);
        }},
   };
