@@ -1,6 +1,5 @@
 #include "platform/authorization.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,22 +68,17 @@ struct PolkitLibrary {
 
 // None when the library cannot be loaded: polkit is then as unreachable as a missing polkitd.
 const PolkitLibrary* polkitLibrary() {
-  static const std::optional<PolkitLibrary> library = []() -> std::optional<PolkitLibrary> {
-    void* handle = ::dlopen(kPolkitLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::nullopt;
-    PolkitLibrary loaded;
-    LibrarySymbols symbols(handle);
-    symbols.bind(loaded.authorityGetSync, "polkit_authority_get_sync");
-    symbols.bind(loaded.checkAuthorizationSync, "polkit_authority_check_authorization_sync");
-    symbols.bind(loaded.resultIsAuthorized, "polkit_authorization_result_get_is_authorized");
-    symbols.bind(loaded.resultDismissed, "polkit_authorization_result_get_dismissed");
-    symbols.bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
-    symbols.bind(loaded.systemBusNameNew, "polkit_system_bus_name_new");
-    symbols.bind(loaded.detailsNew, "polkit_details_new");
-    symbols.bind(loaded.detailsInsert, "polkit_details_insert");
-    if (!symbols.complete()) return std::nullopt;
-    return loaded;
-  }();
+  static const std::optional<PolkitLibrary> library =
+      loadLibrarySymbols<PolkitLibrary>(kPolkitLibrary, [](LibrarySymbols& symbols, PolkitLibrary& loaded) {
+        symbols.bind(loaded.authorityGetSync, "polkit_authority_get_sync");
+        symbols.bind(loaded.checkAuthorizationSync, "polkit_authority_check_authorization_sync");
+        symbols.bind(loaded.resultIsAuthorized, "polkit_authorization_result_get_is_authorized");
+        symbols.bind(loaded.resultDismissed, "polkit_authorization_result_get_dismissed");
+        symbols.bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
+        symbols.bind(loaded.systemBusNameNew, "polkit_system_bus_name_new");
+        symbols.bind(loaded.detailsNew, "polkit_details_new");
+        symbols.bind(loaded.detailsInsert, "polkit_details_insert");
+      });
   return library ? &*library : nullptr;
 }
 

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 namespace dorvex::platform {
 
 class LibrarySymbols {
@@ -27,5 +29,18 @@ class LibrarySymbols {
   void* handle_;
   bool complete_ = true;
 };
+
+// The table of `library`'s functions that `bind` fills in, or none when the library cannot
+// be opened or lacks one it must have. The library stays open for the process's lifetime.
+template <typename Table, typename Bind>
+std::optional<Table> loadLibrarySymbols(const char* library, Bind bind) {
+  void* handle = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return std::nullopt;
+  Table table;
+  LibrarySymbols symbols(handle);
+  bind(symbols, table);
+  if (!symbols.complete()) return std::nullopt;
+  return table;
+}
 
 }  // namespace dorvex::platform

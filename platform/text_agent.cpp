@@ -1,6 +1,5 @@
 #include "platform/text_agent.hpp"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
@@ -35,26 +34,21 @@ struct PolkitAgentLibrary {
 // Most runs never prompt (root, no terminal): the agent library and its own
 // dependencies are loaded only when a terminal may be asked.
 const PolkitAgentLibrary* agentLibrary() {
-  static const std::optional<PolkitAgentLibrary> library = []() -> std::optional<PolkitAgentLibrary> {
-    void* handle = ::dlopen(kPolkitAgentLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return std::nullopt;
-    PolkitAgentLibrary loaded;
-    LibrarySymbols symbols(handle);
-    symbols.bind(loaded.listenerGetType, "polkit_agent_listener_get_type");
-    symbols.bind(loaded.sessionGetType, "polkit_agent_session_get_type");
-    symbols.bind(loaded.textListenerNew, "polkit_agent_text_listener_new");
-    symbols.bind(loaded.registerWithOptions, "polkit_agent_listener_register_with_options");
-    symbols.bind(loaded.initiate, "polkit_agent_listener_initiate_authentication");
-    symbols.bind(loaded.initiateFinish, "polkit_agent_listener_initiate_authentication_finish");
-    // From libpolkit-gobject-1, which the agent library links.
-    symbols.bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
-    if (!symbols.complete()) return std::nullopt;
-    // Optional: libpolkit-gobject-1 links libsystemd where polkit uses logind's sessions.
-    symbols.bindOptional(loaded.pidGetSession, "sd_pid_get_session");
-    symbols.bindOptional(loaded.pidGetOwnerUid, "sd_pid_get_owner_uid");
-    symbols.bindOptional(loaded.uidGetDisplay, "sd_uid_get_display");
-    return loaded;
-  }();
+  static const std::optional<PolkitAgentLibrary> library = loadLibrarySymbols<PolkitAgentLibrary>(
+      kPolkitAgentLibrary, [](LibrarySymbols& symbols, PolkitAgentLibrary& loaded) {
+        symbols.bind(loaded.listenerGetType, "polkit_agent_listener_get_type");
+        symbols.bind(loaded.sessionGetType, "polkit_agent_session_get_type");
+        symbols.bind(loaded.textListenerNew, "polkit_agent_text_listener_new");
+        symbols.bind(loaded.registerWithOptions, "polkit_agent_listener_register_with_options");
+        symbols.bind(loaded.initiate, "polkit_agent_listener_initiate_authentication");
+        symbols.bind(loaded.initiateFinish, "polkit_agent_listener_initiate_authentication_finish");
+        // From libpolkit-gobject-1, which the agent library links.
+        symbols.bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
+        // Optional: libpolkit-gobject-1 links libsystemd where polkit uses logind's sessions.
+        symbols.bindOptional(loaded.pidGetSession, "sd_pid_get_session");
+        symbols.bindOptional(loaded.pidGetOwnerUid, "sd_pid_get_owner_uid");
+        symbols.bindOptional(loaded.uidGetDisplay, "sd_uid_get_display");
+      });
   return library ? &*library : nullptr;
 }
 
