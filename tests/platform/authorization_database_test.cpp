@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "helper/helper_protocol.hpp"
 #include "shared/authorization/helper_authorization.hpp"
+#include "tests/platform/read_file.hpp"
 
 namespace dorvex {
 namespace {
@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using platform::Value;
 namespace status = platform::status;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::readFile;
 
 Value adminRule(std::optional<std::int64_t> version) {
   Value::Dictionary rule{{"class", Value("user")}, {"group", Value("admin")}};

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include "platform/build_settings.hpp"
 #include "platform/bus_interface.hpp"
 #include "private_bus.hpp"
+#include "tests/platform/read_file.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -30,12 +30,7 @@ const fs::path kFixtures = DORVEX_BLESS_FIXTURES;
 const std::string kRunRight =
     std::string(settings::kHelperIdentifier) + ".blessingTest." + std::string(selector::kExecuteIrlFile);
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::readFile;
 
 Value runRule() {
   return Value(Value::Dictionary{{"class", Value("user")}, {"group", Value("admin")}, {"version", Value(1)}});

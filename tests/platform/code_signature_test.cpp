@@ -15,13 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
 #include "platform/openssl_holders.hpp"
+#include "tests/platform/read_file.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -32,12 +32,7 @@ const std::string kFixtures = SIGNATURE_FIXTURE_DIR;
 const std::string kSigning = SIGNING_DIR;
 constexpr std::string_view kIdentifier = "com.dorvex.test.SignatureProbe";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::readFile;
 
 Certificate pem(const std::string& relative) {
   auto cert = Certificate::fromPemFile(kSigning + "/" + relative);

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,7 @@
 
 #include "platform/code_signature.hpp"
 #include "platform/signature_cache.hpp"
+#include "tests/platform/read_file.hpp"
 #include "tests/platform/signed_file_edits.hpp"
 
 namespace dorvex::platform {
@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::flipSignatureByte;
+using test::readFile;
 using test::restoreModified;
 using test::signatureByte;
 
@@ -215,13 +216,6 @@ TEST_F(SignatureCacheTest, EveryWayOfChangingTheFileIsCaught) {
   }
 }
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 TEST_F(SignatureCacheTest, EntriesOutliveTheCacheInARootOnlyFolder) {
   const fs::path store = folder() / "store";
   const fs::path file = aged(6);
@@ -245,7 +239,7 @@ TEST_F(SignatureCacheTest, EntriesOutliveTheCacheInARootOnlyFolder) {
 
   // Entries another boot or another program wrote, a cut or garbled file and a folder
   // others may enter are not used, and break nothing.
-  const std::string good = readText(entries);
+  const std::string good = readFile(entries);
   auto replaceLine = [&good](const std::string& prefix, const std::string& with) {
     std::string text = good;
     const std::size_t at = text.find("\n" + prefix);

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,18 +12,14 @@
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
 #include "platform/property_list.hpp"
+#include "tests/platform/read_file.hpp"
 
 namespace dorvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::readFile;
 
 TEST(SignatureFuzzRegressions, EveryInputIsRefusedCleanly) {
   const fs::path dir = fs::path(DORVEX_SOURCE_DIR) / "tests/platform/fixtures/signature-fuzz";
