@@ -1,5 +1,6 @@
 // Arbitrary text through both JSON entry points: they agree, nothing reads past the input,
-// and what parses, written tight or pretty, parses again to an equal tree.
+// and what parses, written tight or pretty, parses again to an equal tree that is written
+// to the same text (a second round trip changes nothing).
 #include <basalt/formats/json.hpp>
 
 #include <cstddef>
@@ -18,10 +19,12 @@ void check(bool condition) {
 }
 
 void check_round_trip(const json_doc& doc, dump_style style) {
+  const std::string once = doc.dump(style);
   json_doc again;
   again.set_max_nesting_level(doc.max_nesting_level);
-  check(again.parse(doc.dump(style)) == 0);
+  check(again.parse(once) == 0);
   check(again == doc);
+  check(again.dump(style) == once);
 }
 
 }  // namespace

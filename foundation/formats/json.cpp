@@ -110,7 +110,7 @@ void json_node::clear(value_type t) {
   text.clear();
   set_initial_text();
   number = 0;
-  flags = 0;
+  flags &= flag_escaped_name;
 }
 
 void json_node::reserve(std::size_t n) {

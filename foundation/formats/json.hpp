@@ -96,8 +96,9 @@ class string_and_view {
 
   // Appends the viewed text with the writer's escapes.
   void escape_json_string_external(std::string& out) const;
-  // Decodes a member name in place; a name that does not decode stays as it was.
-  void unescape_json_string_internal();
+  // Decodes a member name in place. False when the text stays as it was (nothing to decode,
+  // or a fault abandoned the decoding): it is then still in its source form.
+  bool unescape_json_string_internal();
 
   bool operator==(const string_and_view& other) const noexcept { return view == other.view; }
 };
@@ -163,6 +164,9 @@ class json_node {
   static constexpr std::uint32_t flag_integer = 1;       // written with "%lli"
   static constexpr std::uint32_t flag_number_text = 2;   // the number is its source text
   static constexpr std::uint32_t flag_escaped_text = 4;  // text is JSON source, written unchanged
+  // name is JSON source (it did not decode), written unchanged: re-escaping it would add
+  // backslashes on every round trip. It belongs to the name, so clear() keeps it.
+  static constexpr std::uint32_t flag_escaped_name = 8;
 
   using name_index_type = member_index;
 

@@ -60,6 +60,16 @@ std::size_t utf8_sequence_length(unsigned char lead) noexcept {
   return 1;
 }
 
+// The sequence's bytes after its lead are all continuation bytes. A lead byte followed by
+// anything else would take a backslash or quote into the character, which the writer then
+// escapes: the name would change on every round trip.
+bool has_continuation_bytes(std::string_view sequence) noexcept {
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    if ((static_cast<unsigned char>(sequence[i]) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
 void append_utf8(std::string& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);
@@ -97,7 +107,7 @@ std::uint32_t escapism::parse_hex_digits(std::string_view digits) noexcept {
 
 // --- Member-name decoding ---
 
-void string_and_view::unescape_json_string_internal() {
+bool string_and_view::unescape_json_string_internal() {
   const std::string_view in = view;
   const std::size_t n = in.size();
   std::size_t i = 0;
@@ -105,10 +115,10 @@ void string_and_view::unescape_json_string_internal() {
     const auto c = static_cast<unsigned char>(in[i]);
     if (c == '\\' || c < 0x20) break;
     const std::size_t length = utf8_sequence_length(c);
-    if (length > n - i) return;
+    if (length > n - i || !has_continuation_bytes(in.substr(i, length))) return false;
     i += length;
   }
-  if (i >= n) return;
+  if (i >= n) return false;
 
   // Any fault leaves the name as it was: out is only committed at the end.
   std::string out;
@@ -117,7 +127,7 @@ void string_and_view::unescape_json_string_internal() {
   while (i < n) {
     const auto c = static_cast<unsigned char>(in[i]);
     if (c == '\\') {
-      if (i + 1 >= n) return;
+      if (i + 1 >= n) return false;
       const char escaped = in[i + 1];
       char simple = 0;
       switch (escaped) {
@@ -148,21 +158,21 @@ void string_and_view::unescape_json_string_internal() {
         case 'u':
           break;
         default:
-          return;
+          return false;
       }
       if (escaped != 'u') {
         out += simple;
         i += 2;
         continue;
       }
-      if (n - (i + 2) < 4) return;
+      if (n - (i + 2) < 4) return false;
       const std::uint32_t unit = escapism::parse_hex_digits(in.substr(i + 2, 4));
       i += 6;
-      if (unit >= 0xDC00 && unit <= 0xDFFF) return;
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
       if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (n - i < 6 || in[i] != '\\' || in[i + 1] != 'u') return;
+        if (n - i < 6 || in[i] != '\\' || in[i + 1] != 'u') return false;
         const std::uint32_t low = escapism::parse_hex_digits(in.substr(i + 2, 4));
-        if (low < 0xDC00 || low > 0xDFFF) return;
+        if (low < 0xDC00 || low > 0xDFFF) return false;
         i += 6;
         append_utf8(out, 0x10000 + (((unit & 0x3FF) << 10) | (low & 0x3FF)));
       } else {
@@ -170,19 +180,21 @@ void string_and_view::unescape_json_string_internal() {
       }
       continue;
     }
-    if (c < 0x20) return;
+    if (c < 0x20) return false;
     if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
       continue;
     }
     const std::size_t length = utf8_sequence_length(c);
-    if (length == 1 || length > n - i) return;  // a continuation byte or 0xF8..0xFF, or cut
+    // A continuation byte or 0xF8..0xFF, a cut sequence, or a lead without its continuation.
+    if (length == 1 || length > n - i || !has_continuation_bytes(in.substr(i, length))) return false;
     out.append(in.substr(i, length));
     i += length;
   }
   storage = std::move(out);
   view = storage;
+  return true;
 }
 
 // --- Document entry points ---
@@ -488,16 +500,18 @@ bool Parser::parse_obj(json_node& node) {
   parsing_value_type token = token_nothing;
   std::uint32_t allowed = token_string | token_object_end;
   bool name_expected = true;
+  bool name_decoded = false;
   for (;;) {
     get_next_node(member, token, allowed);
     if (token == token_string && name_expected) {
-      m_keys.emplace_back(member.text.view).unescape_json_string_internal();
+      name_decoded = m_keys.emplace_back(member.text.view).unescape_json_string_internal();
       allowed = token_colon;
       name_expected = false;
     } else if (token == token_colon) {
       allowed = token_any_value;
     } else if ((token & token_any_value) != 0) {
       member.name = m_keys.back().view;
+      if (!name_decoded) member.flags |= json_node::flag_escaped_name;
       m_values.push_back(std::move(member));
       allowed = token_comma | token_object_end;
     } else if (token == token_comma) {

@@ -113,6 +113,15 @@ void write_number(text_sink& sink, const json_node& node) {
   sink.advance(length);
 }
 
+void write_name(text_sink& sink, const json_node& member) {
+  sink.put('"');
+  if ((member.flags & json_node::flag_escaped_name) != 0)
+    sink.put(member.name.view);
+  else
+    sink.escaped(member.name.view);
+  sink.put(std::string_view("\":"));
+}
+
 void write_scalar(text_sink& sink, const json_node& node) {
   switch (node.type) {
     case value_type::null:
@@ -158,9 +167,7 @@ void write_tight(text_sink& sink, const json_node& node) {
       if (i != 0) sink.put(',');
       const json_node& member = node.children[i];
       if (i + 1 < node.children.size()) prefetch_children(node.children[i + 1]);
-      sink.put('"');
-      sink.escaped(member.name.view);
-      sink.put(std::string_view("\":"));
+      write_name(sink, member);
       write_tight(sink, member);
     }
     sink.put('}');
@@ -192,9 +199,7 @@ void write_pretty(text_sink& sink, const json_node& node, std::size_t level) {
       if (i != 0) sink.put(std::string_view(",\n"));
       sink.indent(level + 1);
       const json_node& member = node.children[i];
-      sink.put('"');
-      sink.escaped(member.name.view);
-      sink.put(std::string_view("\":"));
+      write_name(sink, member);
       // A container member opens on its own line at the member's indentation.
       if (is_nonempty_container(member)) {
         sink.put('\n');

@@ -221,13 +221,15 @@ TEST(JsonNameDecoding, DecodesEscapesOrLeavesTheNameAsItWas) {
       {"\\n\x80", "\\n\x80"},
       {"\\n\xf8", "\\n\xf8"},
       {"\\n\xe2\x82", "\\n\xe2\x82"},
+      {"\\n\xe2\\n", "\\n\xe2\\n"},
+      {"\xe2\\n\\t", "\xe2\\n\\t"},
       // Without an escape or control byte nothing is examined further.
       {"\x80\xff", "\x80\xff"},
       {"ab\xe2\x82", "ab\xe2\x82"},
   };
   for (const NameCase& c : cases) {
     string_and_view name(c.escaped);
-    name.unescape_json_string_internal();
+    EXPECT_EQ(name.unescape_json_string_internal(), c.decoded != c.escaped) << c.escaped;
     EXPECT_EQ(name.view, c.decoded) << c.escaped;
     EXPECT_TRUE(name.owns_text()) << c.escaped;
   }

@@ -349,4 +349,28 @@ TEST(JsonWriter, RoundTripsReproduceTheSourceAndTheTree) {
   EXPECT_EQ(back["name"].children[0].text.view, "line\\nbreak");
 }
 
+TEST(JsonWriter, NamesThatDoNotDecodeComeBackAsTheyCameOnEveryRoundTrip) {
+  const char* const names[] = {
+      "\\u00e9\x01",   // a control byte after an escape
+      "\\udc00\\\\",   // a low surrogate on its own
+      "\\ud83dx\\\\",  // a high surrogate without its low half
+      "\\n\x80",       // a continuation byte where a character starts
+      "\\n\xe0\\n",    // a lead byte whose sequence would take in the backslash
+      "\xe0\\n\\t",    // the same before the first escape
+  };
+  for (const char* name : names) {
+    const std::string text = std::string("{\"") + name + "\":[1]}";
+    for (const dump_style style : {dump_style::tight, dump_style::pretty}) {
+      const std::string once = parsed(text).dump(style);
+      EXPECT_EQ(parsed(once).dump(style), once) << name;
+    }
+    EXPECT_EQ(parsed(text).dump(), text) << name;
+    // The name is looked up in its source form, and keeps it when its value is replaced.
+    json_doc doc = parsed(text);
+    ASSERT_EQ(doc.find(name).size(), 1u) << name;
+    doc[name].clear(value_type::null);
+    EXPECT_EQ(doc.dump(), std::string("{\"") + name + "\":null}") << name;
+  }
+}
+
 }  // namespace
