@@ -11,7 +11,7 @@ packages=(
   rapidjson-dev nlohmann-json3-dev libsimdjson-dev
   dbus dbus-daemon polkitd pkexec
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
-  openssl binutils procps psmisc locales curl python3
+  openssl binutils procps psmisc locales curl python3 strace man-db groff-base
 )
 
 # The text tests format numbers under a locale whose decimal separator is ",".
