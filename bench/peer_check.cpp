@@ -1,7 +1,8 @@
 // The client check's work on a peer's executable file: checkValidity (the streamed
 // digest and the CMS) and copySigningInformation (chain and identifier), and the two
-// from one parse of the signature as the helper does them for every new connection, and the
-// check of a running client answered from the cache. Counters: the file's size and how
+// from one parse of the signature as the helper does them for every new connection, the
+// check of a running client answered from the cache, and a signature of 300 certificates
+// that all carry one name. Counters: the file's size and how
 // far the peak resident size (VmHWM, reset before each case) rose over the resident size before.
 #include <fcntl.h>
 #include <sys/ptrace.h>
@@ -21,6 +22,7 @@
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/signature_cache.hpp"
+#include "tests/platform/hand_made_signature.hpp"
 
 namespace {
 
@@ -40,7 +42,7 @@ long statusKiB(const char* key) {
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Files {
-  fs::path folder, big, huge;
+  fs::path folder, big, huge, sameNames;
 
   Files() {
     char templ[] = "/tmp/dorvex-peer-bench-XXXXXX";
@@ -63,6 +65,11 @@ struct Files {
     std::ofstream(huge, std::ios::binary) << bytes.substr(0, layout.contentSize);
     if (::truncate(huge.c_str(), 100ll << 30) != 0) std::abort();
     std::ofstream(huge, std::ios::binary | std::ios::app) << bytes.substr(layout.contentSize);
+    // 300 certificates of one name, each issued by the next: every link is found by
+    // trying the signatures of the others.
+    sameNames = folder / "same-names";
+    std::ofstream(sameNames, std::ios::binary)
+        << dorvex::test::signedWithSameNameChain(bytes.substr(0, layout.contentSize), 300);
   }
   ~Files() {
     std::error_code ignored;
@@ -146,12 +153,14 @@ void BM_SignedClient(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT
 void BM_SignedClientOneParse(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT, status::kSuccess, true); }
 void BM_Signed96MiB(benchmark::State& state) { check(state, files().big, status::kSuccess); }
 void BM_Sparse100GiB(benchmark::State& state) { check(state, files().huge, status::kCodeTooLarge); }
+void BM_SameName300Certificates(benchmark::State& state) { check(state, files().sameNames, status::kSuccess, true); }
 
 BENCHMARK(BM_SignedClient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignedClientOneParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignedClientRemembered)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Signed96MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sparse100GiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SameName300Certificates)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,11 +13,13 @@
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/property_list.hpp"
+#include "tests/platform/hand_made_signature.hpp"
 
 namespace dorvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::trailerFor;
 
 class Scratch {
  public:
@@ -55,22 +57,6 @@ void appendBytes(const fs::path& path, std::string_view bytes) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
   ASSERT_TRUE(fd);
   ASSERT_TRUE(writeAll(fd.get(), bytes));
-}
-
-std::string trailerFor(std::uint32_t length) {
-  const char trailer[kSignatureTrailerSize] = {0,
-                                               0,
-                                               2,
-                                               0,
-                                               0,
-                                               0,
-                                               0,
-                                               0,
-                                               static_cast<char>(length >> 24),
-                                               static_cast<char>(length >> 16),
-                                               static_cast<char>(length >> 8),
-                                               static_cast<char>(length)};
-  return std::string(trailer, sizeof trailer) + std::string(kSignatureMagic);
 }
 
 TEST(SignatureBounds, OversizedCodeAndSignaturesAreRefusedUnread) {

@@ -21,6 +21,7 @@
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
 #include "platform/openssl_holders.hpp"
+#include "tests/platform/hand_made_signature.hpp"
 #include "tests/platform/read_file.hpp"
 
 namespace dorvex::platform {
@@ -33,6 +34,7 @@ const std::string kSigning = SIGNING_DIR;
 constexpr std::string_view kIdentifier = "com.dorvex.test.SignatureProbe";
 
 using test::readFile;
+using test::trailerFor;
 
 Certificate pem(const std::string& relative) {
   auto cert = Certificate::fromPemFile(kSigning + "/" + relative);
@@ -63,22 +65,6 @@ Status validityOf(const std::string& path) {
   std::optional<StaticCode> code;
   if (Status s = StaticCode::open(path, &code); s != status::kSuccess) return s;
   return code->checkValidity();
-}
-
-std::string trailerFor(std::size_t length, std::uint8_t reservedByte = 0) {
-  std::string t = {0,
-                   0,
-                   2,
-                   0,
-                   0,
-                   0,
-                   0,
-                   static_cast<char>(reservedByte),
-                   static_cast<char>(length >> 24),
-                   static_cast<char>(length >> 16),
-                   static_cast<char>(length >> 8),
-                   static_cast<char>(length)};
-  return t + std::string(kSignatureMagic);
 }
 
 struct FixtureCase {
