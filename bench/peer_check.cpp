@@ -153,7 +153,9 @@ void BM_SignedClient(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT
 void BM_SignedClientOneParse(benchmark::State& state) { check(state, DORVEX_BENCH_CLIENT, status::kSuccess, true); }
 void BM_Signed96MiB(benchmark::State& state) { check(state, files().big, status::kSuccess); }
 void BM_Sparse100GiB(benchmark::State& state) { check(state, files().huge, status::kCodeTooLarge); }
-void BM_SameName300Certificates(benchmark::State& state) { check(state, files().sameNames, status::kSuccess, true); }
+void BM_SameName300Certificates(benchmark::State& state) {
+  check(state, files().sameNames, status::kCodeTooManyCertificates, true);
+}
 
 BENCHMARK(BM_SignedClient)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignedClientOneParse)->Unit(benchmark::kMillisecond);

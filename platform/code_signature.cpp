@@ -81,6 +81,10 @@ Status readSignature(int fd, Signature* out) {
   }
   ASN1_OCTET_STRING** content = CMS_get0_content(out->cms.get());
   if (!content || *content) return status::kCodeSignatureUndecodable;
+  const CertificatesPtr embedded(CMS_get1_certs(out->cms.get()));
+  ERR_clear_error();
+  if (embedded && static_cast<std::size_t>(sk_X509_num(embedded.get())) > kMaxCertificates)
+    return status::kCodeTooManyCertificates;
   return status::kSuccess;
 }
 
@@ -142,12 +146,31 @@ std::size_t signerCount(CMS_ContentInfo* cms) {
   return signers ? static_cast<std::size_t>(sk_CMS_SignerInfo_num(signers)) : 0;
 }
 
-// `issuer` issued `subject` and its key made the signature on it.
-bool issued(X509* issuer, X509* subject) {
-  if (X509_check_issued(issuer, subject) != X509_V_OK) return false;
-  EVP_PKEY* key = X509_get0_pubkey(issuer);
-  return key && X509_verify(subject, key) == 1;
-}
+// Tells issuers by their names and then by the signatures they made, within a budget of
+// signature checks: certificates that share one name would otherwise cost a check for
+// every pair of them.
+class IssuerSearch {
+ public:
+  explicit IssuerSearch(std::size_t signatureChecks) : left_(signatureChecks) {}
+
+  // `issuer` issued `subject` and its key made the signature on it.
+  bool issued(X509* issuer, X509* subject) {
+    if (X509_check_issued(issuer, subject) != X509_V_OK) return false;
+    EVP_PKEY* key = X509_get0_pubkey(issuer);
+    if (!key) return false;
+    if (left_ == 0) {
+      exhausted_ = true;
+      return false;
+    }
+    --left_;
+    return X509_verify(subject, key) == 1;
+  }
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  std::size_t left_;
+  bool exhausted_ = false;
+};
 
 std::optional<std::string> signedIdentifier(int fd, std::uint64_t contentSize) {
   auto bytes = readElfSection(fd, kIdentifierSection, contentSize);
@@ -279,14 +302,15 @@ Status verifySignature(int fd, const Signature& signature) {
   return verified == 1 ? status::kSuccess : status::kCodeSignatureFailed;
 }
 
-// The embedded chain ordered leaf first, and the identifier of the signed content.
-void readSigningInformation(int fd, const Signature& signature, SigningInformation* out) {
+// The embedded chain ordered leaf first, and the identifier of the signed content; nothing
+// when the chain cannot be ordered within the search's budget.
+Status readSigningInformation(int fd, const Signature& signature, SigningInformation* out) {
   out->identifier = signedIdentifier(fd, signature.layout.contentSize);
 
   STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(signature.cms.get());
   CertificatesPtr embedded(CMS_get1_certs(signature.cms.get()));
   ERR_clear_error();
-  if (!signers || sk_CMS_SignerInfo_num(signers) != 1 || !embedded) return;
+  if (!signers || sk_CMS_SignerInfo_num(signers) != 1 || !embedded) return status::kSuccess;
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
 
   X509* current = nullptr;
@@ -295,20 +319,27 @@ void readSigningInformation(int fd, const Signature& signature, SigningInformati
     X509* cert = sk_X509_value(embedded.get(), i);
     if (CMS_SignerInfo_cert_cmp(signer, cert) == 0) current = cert;
   }
-  // The embedded certificates come in no particular order: follow the issuers.
+  // The embedded certificates come in no particular order: follow the issuers. A chain
+  // of distinct names needs two signature checks for each of its certificates.
+  IssuerSearch search(2 * kMaxCertificates);
   std::vector<X509*> chain;
   while (current) {
     chain.push_back(current);
-    if (issued(current, current)) break;
+    if (search.issued(current, current)) break;
     X509* next = nullptr;
     for (int i = 0; i < count && !next; ++i) {
       X509* cert = sk_X509_value(embedded.get(), i);
-      if (std::find(chain.begin(), chain.end(), cert) == chain.end() && issued(cert, current)) next = cert;
+      if (std::find(chain.begin(), chain.end(), cert) == chain.end() && search.issued(cert, current)) next = cert;
     }
     current = next;
   }
   ERR_clear_error();
+  if (search.exhausted()) {
+    *out = {};
+    return status::kCodeTooManyCertificates;
+  }
   for (X509* cert : chain) out->certificates.emplace_back(toDer(cert));
+  return status::kSuccess;
 }
 
 }  // namespace
@@ -331,8 +362,7 @@ Status StaticCode::copySigningInformation(SigningInformation* out) const {
     return status::kSuccess;
   }
   if (s != status::kSuccess) return s;
-  readSigningInformation(fd(), signature, out);
-  return status::kSuccess;
+  return readSigningInformation(fd(), signature, out);
 }
 
 Status StaticCode::checkValidityAndCopySigningInformation(SigningInformation* out) const {
@@ -340,8 +370,7 @@ Status StaticCode::checkValidityAndCopySigningInformation(SigningInformation* ou
   Signature signature;
   if (Status s = readSignature(fd(), &signature); s != status::kSuccess) return s;
   if (Status s = verifySignature(fd(), signature); s != status::kSuccess) return s;
-  readSigningInformation(fd(), signature, out);
-  return status::kSuccess;
+  return readSigningInformation(fd(), signature, out);
 }
 
 }  // namespace dorvex::platform

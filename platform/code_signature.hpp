@@ -23,6 +23,9 @@ inline constexpr std::size_t kSignatureTrailerSize = 12;
 // few KiB; a larger file or signature is refused before anything of it is read.
 inline constexpr std::uint64_t kMaxCodeSize = 128u << 20;
 inline constexpr std::uint64_t kMaxSignatureSize = 256u << 10;
+// A chain is a handful of certificates; each one more may cost a signature check on
+// every link of the chain's search, so a signature that carries more is refused.
+inline constexpr std::size_t kMaxCertificates = 16;
 
 // One certificate, held as its DER bytes.
 class Certificate {
@@ -77,6 +80,8 @@ class StaticCode {
   // kCodeTooLarge / kCodeSignatureTooLarge past the bounds above.
   Status checkValidity() const;
   // The embedded chain ordered leaf first and the signed identifier; does not check validity.
+  // kCodeTooManyCertificates past kMaxCertificates, or for certificates so alike that
+  // ordering them would take more than a signature check or two for each.
   Status copySigningInformation(SigningInformation* out) const;
   // Both of the above from one reading of the signature: the signing information is
   // handed out only when the code is valid, and is then the one the check verified.

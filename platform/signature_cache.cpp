@@ -150,7 +150,7 @@ bool parseEntry(std::string_view line, FileStamp* stamp, SigningInformation* inf
     information->identifier = std::string(bytes.begin(), bytes.end());
   }
   std::size_t count = 0;
-  if (!parseNumber(nextWord(&line), &count) || count > 16) return false;
+  if (!parseNumber(nextWord(&line), &count) || count > kMaxCertificates) return false;
   for (std::size_t i = 0; i < count; ++i) {
     std::vector<std::uint8_t> der;
     if (!parseHex(nextWord(&line), &der)) return false;

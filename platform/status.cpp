@@ -53,6 +53,8 @@ constexpr std::array kTexts = {
 
     Row{status::kCodeTooLarge, "the code object is larger than a signed executable may be"},
     Row{status::kCodeSignatureTooLarge, "the signature of the code object is larger than a signature may be"},
+    Row{status::kCodeTooManyCertificates,
+        "the signature carries more certificates, or more alike ones, than a signature may"},
 };
 
 }  // namespace

@@ -54,6 +54,7 @@ inline constexpr Status kInstallNotPermitted = -67201;
 // Bounds of the client check.
 inline constexpr Status kCodeTooLarge = -67210;
 inline constexpr Status kCodeSignatureTooLarge = -67211;
+inline constexpr Status kCodeTooManyCertificates = -67212;
 }  // namespace status
 
 // The message text for a status (never empty; unknown codes get a generic text with the number).

@@ -235,6 +235,21 @@ TEST_F(HandMadeSignature, SignerCountAndEncoding) {
   EXPECT_EQ(validityOf(dir_.write("padded", padded)), status::kCodeSignatureUndecodable);
 }
 
+// Certificates that all carry one name leave only their signatures to tell the issuers
+// apart: more than a chain's few, or a chain of them, are refused.
+TEST_F(HandMadeSignature, CertificatesOfOneNameAreRefused) {
+  for (const int count : {300, 16}) {
+    SCOPED_TRACE(count);
+    const std::string path = dir_.write("same-names", test::signedWithSameNameChain(content_, count));
+    std::optional<StaticCode> code;
+    ASSERT_EQ(StaticCode::open(path, &code), status::kSuccess);
+    SigningInformation information;
+    EXPECT_EQ(code->checkValidityAndCopySigningInformation(&information), status::kCodeTooManyCertificates);
+    EXPECT_TRUE(information.certificates.empty());
+    EXPECT_EQ(code->copySigningInformation(&information), status::kCodeTooManyCertificates);
+  }
+}
+
 TEST_F(HandMadeSignature, TrailerFieldsAreChecked) {
   std::string good = sign(content_, {"dev"});
   std::size_t derSize = good.size() - content_.size() - kSignatureTrailerSize - kSignatureMagic.size();
