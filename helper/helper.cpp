@@ -325,7 +325,8 @@ void Helper::runTask(std::string command, std::vector<std::string> arguments, st
   started->setEnvironment(std::move(environment));
   const WeakConnection client = request.client;
   // The script's output goes to the connection that asked for it, at the pace it reads.
-  // A character that a read cut in two waits for the rest of it in the next piece.
+  // A character that a read cut in two waits for the rest of it in the next piece; bytes
+  // that the next piece does not complete are dropped as it is sent, and the rest goes on.
   // The empty piece at the end of the output is passed on as it is.
   started->setReadabilityHandler([client, held = std::string()](std::string_view piece) mutable {
     std::string text = piece.empty() ? std::string() : std::move(held) + std::string(piece);

@@ -112,8 +112,12 @@ struct ClientRelay : std::enable_shared_from_this<ClientRelay> {
   }
 
   void send(std::string_view member, std::string text) {
-    // A bus string must be UTF-8: anything else would cost the helper its connection.
-    if (!isValidUtf8(text)) return;
+    // A bus string must be UTF-8: anything else would cost the helper its connection. The
+    // bytes that are not are dropped, and what is left, if anything, goes on.
+    if (!isValidUtf8(text)) {
+      text = withoutInvalidUtf8(text);
+      if (text.empty()) return;
+    }
     std::string path, interface;
     bool probe = false;
     {

@@ -12,52 +12,79 @@ constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
 // No byte of the word is 0 or has its high bit set.
 bool plainAscii(std::uint64_t word) { return ((word | ((word - kLowBits) & ~word)) & kHighBits) == 0; }
 
+// Sixteen bytes from `at` are plain ASCII.
+bool asciiRun(const char* at) {
+  std::uint64_t first, second;
+  std::memcpy(&first, at, 8);
+  std::memcpy(&second, at + 8, 8);
+  return plainAscii(first) && plainAscii(second);
+}
+
 }  // namespace
 
+std::size_t utf8CharacterLength(std::string_view bytes, char32_t* code) {
+  if (bytes.empty()) return 0;
+  const auto c = static_cast<unsigned char>(bytes[0]);
+  if (c < 0x80) {
+    *code = c;
+    return c == 0 ? 0 : 1;
+  }
+  std::size_t length;
+  char32_t value;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2, value = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3, value = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4, value = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
+      (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *code = value;
+  return length;
+}
+
 bool isValidUtf8(std::string_view bytes) {
-  const char* const data = bytes.data();
-  const std::size_t n = bytes.size();
   std::size_t i = 0;
-  while (i < n) {
-    if (n - i >= 16) {
-      std::uint64_t first, second;
-      std::memcpy(&first, data + i, 8);
-      std::memcpy(&second, data + i + 8, 8);
-      if (plainAscii(first) && plainAscii(second)) {
-        i += 16;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
+  while (i < bytes.size()) {
+    if (bytes.size() - i >= 16 && asciiRun(bytes.data() + i)) {
+      i += 16;
       continue;
     }
-    std::size_t length;
     char32_t code;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(data[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
+    const std::size_t length = utf8CharacterLength(bytes.substr(i), &code);
+    if (length == 0) return false;
     i += length;
   }
   return true;
+}
+
+std::string withoutInvalidUtf8(std::string_view bytes) {
+  std::string kept;
+  kept.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes.size() - i >= 16 && asciiRun(bytes.data() + i)) {
+      kept.append(bytes.data() + i, 16);
+      i += 16;
+      continue;
+    }
+    char32_t code;
+    const std::size_t length = utf8CharacterLength(bytes.substr(i), &code);
+    if (length != 0) kept.append(bytes.data() + i, length);
+    i += length == 0 ? 1 : length;
+  }
+  return kept;
 }
 
 std::size_t unfinishedUtf8Tail(std::string_view bytes) {

@@ -116,6 +116,10 @@ TEST_F(HelperScripts, RelayStandardErrorAndReplyWithTheStatus) {
       {"exit status", "exit 3\n", "stderr-end\nstatus: 3\n"},
       {"ended by a signal", "kill -KILL $$\n", "stderr-end\nstatus: 9\n"},
       {"invalid UTF-8 dropped", "printf '\\377\\376' >&2\n", "stderr-end\nstatus: 0\n"},
+      {"only the bad bytes dropped", "/usr/bin/printf 'a\\377b\\n' >&2\n", "stderr: ab\\n\nstderr-end\nstatus: 0\n"},
+      // The next piece does not finish the character: only its start is lost.
+      {"text after an unfinished character", "printf '\\342\\202' >&2; sleep 0.1; printf after >&2\n",
+       "stderr: after\nstderr-end\nstatus: 0\n"},
       {"missing script", "", ""},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
-// The strict UTF-8 check of relayed text, and where a read cut a character in two.
+// The strict UTF-8 check of relayed text, what is kept of text that fails it, and where a
+// read cut a character in two.
 #include <glib.h>
 
 #include <random>
@@ -60,6 +61,24 @@ TEST(Utf8, AgreesWithGLibOnRandomText) {
     EXPECT_EQ(isValidUtf8(text), g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == TRUE)
         << testing::PrintToString(text);
   }
+}
+
+TEST(Utf8, OnlyTheBadBytesAreDropped) {
+  struct Case {
+    std::string text, kept;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\xe2\x82"
+       "after",
+       "after"},
+      {"a\xff\xfe" + std::string(20, 'b') + "\xc3\xa9", "a" + std::string(20, 'b') + "\xc3\xa9"},
+      {"\xe2\x82\xac\x80\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"x\0y"s, "xy"},
+      {"\xed\xa0\x80z", "z"},
+      {"\xf0\x9f\x98", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutInvalidUtf8(c.text), c.kept) << testing::PrintToString(c.text);
 }
 
 TEST(Utf8, UnfinishedTailIsTheStartOfACutCharacter) {
