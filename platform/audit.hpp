@@ -1,8 +1,9 @@
 // The helper's audit trail: one system log line for every script it runs and for every
 // run it refuses, as administrators expect of anything that runs commands as root.
 //
-// Everything a line quotes comes from a peer (paths, names): it is quoted and its
-// control characters are escaped, so no value can end a line or forge another one.
+// Everything a line quotes comes from a peer (paths, names): it is quoted and what a
+// person cannot see is escaped, so no value can end a line, forge another one or show
+// another path than the one that runs.
 #pragma once
 
 #include <sys/types.h>
@@ -33,7 +34,10 @@ std::string fileSha256(const std::string& path);
 // The executable behind an open /proc/PID folder, or a reason in parentheses.
 std::string executableOfProcess(int procDir);
 
-// Text with control characters, quotes and backslashes escaped (\n, \", \\, \xNN).
+// Text as a person reads it: quotes and backslashes escaped (\", \\), control
+// characters and bytes that are not UTF-8 as \n, \t or \xNN, and characters that show
+// nothing or something else (C1 controls, bidirectional and other format characters,
+// separators, non-ASCII spaces, ...) as \uNNNN or \UNNNNNNNN.
 std::string escapedText(std::string_view text);
 
 // "Script run: uid=... pid=... executable="..." script="..." sha256=... status=N"

@@ -24,6 +24,8 @@ TEST_F(HelperPrompt, NamesTheScript) {
   PolkitAction action(*bus, platform::actionIdForRight(right->name));
   const std::string plain = script("touch " + (folder / "ran").string() + "\n").string();
   const std::string odd = (folder / "odd\nname.sh").string();
+  // Shown as it is, the override turns "hs.txt" around: the name would read "eviltxt.sh".
+  const std::string reversed = (folder / "evil\u202Ehs.txt").string();
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -34,6 +36,9 @@ TEST_F(HelperPrompt, NamesTheScript) {
       {"authorized run", {"run-auth", plain, "/tmp", "nobody", "self"}, plain},
       // A line break cannot start a line of the prompt's own.
       {"path with a line break", {"run", odd, "/tmp", "nobody"}, (folder / "odd\\nname.sh").string()},
+      {"path with a right-to-left override",
+       {"run", reversed, "/tmp", "nobody"},
+       (folder / "evil\\u202ehs.txt").string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -51,6 +56,7 @@ TEST_F(HelperPrompt, NamesTheScript) {
     EXPECT_TRUE(contains(result->out, "status: 503340")) << result->out;
     EXPECT_TRUE(contains(agent.log(), ": " + right->description + c.shown + "\n")) << agent.log();
     EXPECT_TRUE(waitForLog("Script refused: uid=65534 pid=" + std::to_string(nobody->pid()) + " ", 2s)) << helperLog();
+    EXPECT_TRUE(contains(helperLog(), " script=\"" + c.shown + "\" ")) << helperLog();
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
 }
