@@ -439,6 +439,17 @@ void normalize_KCFourCC_values(pugi::xml_node& node) {
 
 // --- Tree utilities ---
 
+namespace {
+
+// Whether an attribute before `attribute` has its name.
+bool repeats_earlier_name(pugi::xml_node node, pugi::xml_attribute attribute) {
+  for (pugi::xml_attribute earlier = node.first_attribute(); earlier != attribute; earlier = earlier.next_attribute())
+    if (std::strcmp(earlier.name(), attribute.name()) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 bool ComparePugiAttributes(pugi::xml_node a, pugi::xml_node b) {
   std::size_t count_a = 0;
   std::size_t count_b = 0;
@@ -451,21 +462,26 @@ bool ComparePugiAttributes(pugi::xml_node a, pugi::xml_node b) {
     ++count_b;
   }
   if (count_a != count_b) return false;
+  // Of duplicate names the first counts on both sides, as it does for every look-up by
+  // name: a later one compared against b's first would make a node differ from itself.
   if (count_b <= 16) {
     for (auto attribute : a.attributes()) {
+      if (repeats_earlier_name(a, attribute)) continue;
       const pugi::xml_attribute other = b.attribute(attribute.name());
       if (other && std::strcmp(attribute.value(), other.value()) != 0) return false;
     }
     return true;
   }
   // Looking every name up in b's list would be quadratic in the number of attributes;
-  // the map keeps the first of duplicate names, as a look-up in the list does.
-  std::unordered_map<std::string_view, const char*> values_b;
+  // the maps keep the first of duplicate names, as a look-up in the list does.
+  std::unordered_map<std::string_view, const char*> values_a, values_b;
+  values_a.reserve(count_a);
   values_b.reserve(count_b);
+  for (auto attribute : a.attributes()) values_a.emplace(attribute.name(), attribute.value());
   for (auto attribute : b.attributes()) values_b.emplace(attribute.name(), attribute.value());
-  for (auto attribute : a.attributes()) {
-    const auto other = values_b.find(attribute.name());
-    if (other != values_b.end() && std::strcmp(attribute.value(), other->second) != 0) return false;
+  for (const auto& [name, value] : values_a) {
+    const auto other = values_b.find(name);
+    if (other != values_b.end() && std::strcmp(value, other->second) != 0) return false;
   }
   return true;
 }

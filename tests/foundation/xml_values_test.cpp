@@ -345,6 +345,10 @@ TEST(XmlTrees, ComparisonOfNamesValuesAttributesAndChildren) {
       {"<r><c/></r>", "<r><c/><c/></r>", false},
       {"<r><c>t</c></r>", "<r><c>u</c></r>", false},
       {"<r><c><e/></c><d/></r>", "<r><c/><d><e/></d></r>", false},
+      // A repeated name: the first counts on both sides, so a node equals itself.
+      {R"(<r h="1" h="2"/>)", R"(<r h="1" h="2"/>)", true},
+      {R"(<r h="1" h="2"/>)", R"(<r h="1" h="3"/>)", true},
+      {R"(<r h="1" h="2"/>)", R"(<r h="2" h="1"/>)", false},
   };
   for (const auto& c : cases) {
     Parsed a(c.a), b(c.b);
@@ -360,6 +364,7 @@ TEST(XmlTrees, ComparisonOfNamesValuesAttributesAndChildren) {
       wide_c(many_b + " d=\"9\" d=\"1\"/>");
   EXPECT_TRUE(CompareXMLTrees(wide_a.root(), wide_b.root()));
   EXPECT_FALSE(CompareXMLTrees(wide_a.root(), wide_c.root()));
+  EXPECT_TRUE(CompareXMLTrees(wide_b.root(), wide_b.root()));
 
   Parsed p("<r>text<c/><d/><c/></r>");
   EXPECT_EQ(num_children(p.root(), "c"), 2u);
