@@ -144,6 +144,10 @@ void writeNode(std::ostringstream& out, const Value& value, int depth) {
         case '>':
           s += "&gt;";
           break;
+        case '\r':
+          // Written as it is, a reader's end-of-line handling would make it a line feed.
+          s += "&#13;";
+          break;
         default:
           s += c;
       }

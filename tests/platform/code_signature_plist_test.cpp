@@ -24,6 +24,7 @@ TEST(PropertyList, RoundTrip) {
       {"blanks", "   "},
       {"empty", ""},
       {"markup", "a < b && c > \"d\""},
+      {"line ends\r", "a\r\nb\rc\n"},  // a reader turns a bare carriage return into a line feed
       {"data", Value::Data{0, 1, 2, 0xfe, 0xff}},
       {"oneByte", Value::Data{0x41}},
       {"list", Value::Array{"x", 1, Value::Array{}, Value::Dictionary{}}},
