@@ -52,12 +52,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = input.empty() ? 0 : (data[0] >> 1) % (input.size() + 1);
   const std::string_view text = input.substr(0, split), leaf = input.substr(split);
 
-  KCFixedString<1023> normal;
-  Check(NormalizePathString(input, normal) == k::eNoErr);
+  KCFixedString<1023> normal, again;
+  Check(NormalizePathString(text, normal) == k::eNoErr);
+  Check(NormalizePathString(normal, again) == k::eNoErr && std::string_view(again) == std::string_view(normal));
 
   KTPathType* ref = nullptr;
   const int code = CreatePathRefFromString(text, ref, normalise);
   Check((code == k::eNoErr) == (ref != nullptr));
+  // Normalising while creating is creating from the normalised text.
+  KTPathType* fromNormal = nullptr;
+  const int normalCode = CreatePathRefFromString(normal, fromNormal, false);
+  KTPathType* normalised = nullptr;
+  const int normalisedCode = CreatePathRefFromString(text, normalised, true);
+  // (A text cut to nothing at a NUL is relative; the empty text is refused as no text.)
+  Check(normalisedCode == normalCode || (normal.empty() && normalisedCode == k::eFMIncompletePath));
+  Check(normalised == nullptr ? fromNormal == nullptr : IsSamePath(normalised, fromNormal));
+  DisposePathRef(fromNormal);
+  DisposePathRef(normalised);
   if (ref == nullptr) {
     const KCStPath relative(text, normalise);
     Check(relative.GetPathRef() == nullptr);
@@ -79,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string url;
   Check(_CreateCFURLFromPathRef(ref, url) == k::eNoErr);
   KTPathType* back = nullptr;
-  if (_CreatePathRefFromCFURL(url, back) == k::eNoErr) Check(IsSamePath(back, ref));
+  Check(_CreatePathRefFromCFURL(url, back) == k::eNoErr && IsSamePath(back, ref));
   DisposePathRef(back);
 
   KTPathType* joined = nullptr;

@@ -6,12 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <basalt/formats/xml_files.hpp>
 #include <basalt/formats/xml_values.hpp>
 #include <basalt/threads/error_codes.hpp>
 #include <basalt/utils/mem_obj.hpp>
+
+#include "fuzz_input.hpp"
 
 namespace k = kvKorvoV17_10_14;
 namespace x = kvKorvoV17_10_14::PugiXML;
@@ -100,6 +103,43 @@ class every_editor : public pugi::xml_tree_walker {
   }
 };
 
+// The loaders trim element text and then take the apostrophes off six-character codes, so
+// an unwrapped code is the one text that can begin or end with white space. The library
+// writes codes through WriteToXML_KCFourCC, which wraps one that begins or ends with a
+// blank again: wrap every such text before writing (for any white space, which the
+// loaders trim), so that the round trip compares like with like.
+class code_wrapper : public pugi::xml_tree_walker {
+ public:
+  bool for_each(pugi::xml_node& node) override {
+    pugi::xml_text text = node.text();
+    const std::string_view value = text.get();
+    if (value.size() != 4 || !(is_blank(value.front()) || is_blank(value.back()))) return true;
+    text.set(("'" + std::string(value) + "'").c_str());
+    return true;
+  }
+
+ private:
+  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+};
+
+// Whether any text node is followed by another.
+class adjacent_text_finder : public pugi::xml_tree_walker {
+ public:
+  bool for_each(pugi::xml_node& node) override {
+    found = node.type() == pugi::node_pcdata && node.next_sibling().type() == pugi::node_pcdata;
+    return !found;
+  }
+  bool found = false;
+};
+
+void write_as_the_library_does(const pugi::xml_document& doc, std::string& out) {
+  pugi::xml_document to_write;
+  to_write.reset(doc);
+  code_wrapper wrap_codes;
+  to_write.traverse(wrap_codes);
+  x::write_xml_to_string(to_write, out, "");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -126,9 +166,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   x::fix_multiple_root_elements(edited, "Root");
 
   // What loaded, written and loaded again, is the same tree.
+  if (status != 0) return 0;
   std::string written;
-  x::write_xml_to_string(doc, written, "");
+  write_as_the_library_does(doc, written);
   pugi::xml_document again;
-  if (status == 0 && x::read_xml_from_string(written, again) == 0) x::CompareXMLTrees(doc, again);
+  dorvex_fuzz::Check(x::read_xml_from_string(written, again) == 0, "what was written loads again");
+  adjacent_text_finder adjacent;
+  doc.traverse(adjacent);
+  if (!adjacent.found) {
+    dorvex_fuzz::Check(x::CompareXMLTrees(doc, again), "written and loaded again, the same tree");
+    return 0;
+  }
+  // Two texts side by side (a comment or an instruction the loader skipped stood between
+  // them) can only be written as one: such a tree holds still from its second round on.
+  write_as_the_library_does(again, written);
+  pugi::xml_document third;
+  dorvex_fuzz::Check(x::read_xml_from_string(written, third) == 0 && x::CompareXMLTrees(again, third),
+                     "written and loaded again twice, the same tree");
   return 0;
 }
