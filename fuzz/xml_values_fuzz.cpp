@@ -122,11 +122,13 @@ class code_wrapper : public pugi::xml_tree_walker {
   static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 };
 
-// Whether any text node is followed by another.
+// Whether any text is followed by another: a text node by a text node, or an element's
+// embedded text by a first child that is text.
 class adjacent_text_finder : public pugi::xml_tree_walker {
  public:
   bool for_each(pugi::xml_node& node) override {
-    found = node.type() == pugi::node_pcdata && node.next_sibling().type() == pugi::node_pcdata;
+    found = node.type() == pugi::node_pcdata ? node.next_sibling().type() == pugi::node_pcdata
+                                             : *node.value() != '\0' && node.first_child().type() == pugi::node_pcdata;
     return !found;
   }
   bool found = false;
