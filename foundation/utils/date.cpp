@@ -14,6 +14,35 @@ namespace greg = boost::gregorian;
 // A date operation that could not be done: an assignment without memory, a text that is
 // not a date.
 constexpr int kDateNotDone = -2009;
+
+// The calendar's range. Boost's own arithmetic leaves it unchecked (a day past the last
+// one is a date whose parts throw) or throws from the month and year steps.
+constexpr unsigned short kFirstYear = 1400;
+constexpr unsigned short kLastYear = 9999;
+
+greg::date not_a_date() noexcept { return greg::date(boost::date_time::not_a_date_time); }
+
+greg::date date_at_day(long long day_number) noexcept {
+  static const greg::date first(kFirstYear, 1, 1);
+  static const greg::date last(kLastYear, 12, 31);
+  if (day_number < first.day_number() || day_number > last.day_number()) return not_a_date();
+  return first + greg::date_duration(day_number - first.day_number());
+}
+
+// From the last day of a month to the last day of the target month; otherwise the day
+// stays, limited to the target month's length.
+greg::date date_months_later(const greg::date& from, long long months) noexcept {
+  if (from.is_special()) return from;
+  const greg::date::ymd_type ymd = from.year_month_day();
+  const long long target = ymd.year * 12LL + (ymd.month - 1) + months;
+  if (target < kFirstYear * 12LL || target > kLastYear * 12LL + 11) return not_a_date();
+  const auto year = static_cast<unsigned short>(target / 12);
+  const auto month = static_cast<unsigned short>(target % 12 + 1);
+  const unsigned short last = greg::gregorian_calendar::end_of_month_day(year, month);
+  const bool was_last = ymd.day == greg::gregorian_calendar::end_of_month_day(ymd.year, ymd.month);
+  const unsigned short day = was_last || ymd.day > last ? last : ymd.day.as_number();
+  return greg::date(year, month, day);
+}
 }  // namespace
 
 KCDate::KCDate() : m_date(new greg::date(greg::day_clock::local_day())) {}
@@ -38,15 +67,26 @@ KCDate& KCDate::operator=(const KCDate& other) noexcept {
 
 KCDate::~KCDate() { delete m_date; }
 
-unsigned short KCDate::Year() const noexcept { return m_date->year(); }
-unsigned char KCDate::Month() const noexcept { return static_cast<unsigned char>(m_date->month().as_number()); }
-unsigned char KCDate::Day() const noexcept { return static_cast<unsigned char>(m_date->day().as_number()); }
+// A date outside the calendar has no parts: 0.
+unsigned short KCDate::Year() const noexcept {
+  return m_date->is_special() ? 0 : static_cast<unsigned short>(m_date->year());
+}
+unsigned char KCDate::Month() const noexcept {
+  return m_date->is_special() ? 0 : static_cast<unsigned char>(m_date->month().as_number());
+}
+unsigned char KCDate::Day() const noexcept {
+  return m_date->is_special() ? 0 : static_cast<unsigned char>(m_date->day().as_number());
+}
 
-// The calendar's month and year steps already keep the end of a month at the end.
-void KCDate::add_years(int years) { *m_date += greg::years(years); }
-void KCDate::add_months(int months) { *m_date += greg::months(months); }
-void KCDate::add_weeks(int weeks) { *m_date += greg::weeks(weeks); }
-void KCDate::add_days(int days) { *m_date += greg::days(days); }
+// A step past the calendar's range leaves not-a-date, which every later step keeps.
+void KCDate::add_years(int years) noexcept { *m_date = date_months_later(*m_date, years * 12LL); }
+void KCDate::add_months(int months) noexcept { *m_date = date_months_later(*m_date, months); }
+void KCDate::add_weeks(int weeks) noexcept { add_days_of(weeks * 7LL); }
+void KCDate::add_days(int days) noexcept { add_days_of(days); }
+
+void KCDate::add_days_of(long long days) noexcept {
+  if (!m_date->is_special()) *m_date = date_at_day(m_date->day_number() + days);
+}
 
 bool operator==(const KCDate& a, const KCDate& b) noexcept { return a.m_date->day_number() == b.m_date->day_number(); }
 bool operator<(const KCDate& a, const KCDate& b) noexcept { return a.m_date->day_number() < b.m_date->day_number(); }

@@ -28,11 +28,12 @@ class KCDate : public KUValidatable, public XML::KCXMLable {
   unsigned char Day() const noexcept;
 
   // From the last day of a month to the last day of the target month; otherwise the day
-  // stays, limited to the target month's length.
-  void add_years(int years);
-  void add_months(int months);
-  void add_weeks(int weeks);
-  void add_days(int days);
+  // stays, limited to the target month's length. A result outside the years 1400 to 9999
+  // leaves a date that is not valid (IsValidSelf() false, parts 0, empty text).
+  void add_years(int years) noexcept;
+  void add_months(int months) noexcept;
+  void add_weeks(int weeks) noexcept;
+  void add_days(int days) noexcept;
 
   friend bool operator==(const KCDate& a, const KCDate& b) noexcept;
   friend bool operator!=(const KCDate& a, const KCDate& b) noexcept { return !(a == b); }
@@ -52,6 +53,8 @@ class KCDate : public KUValidatable, public XML::KCXMLable {
   void SerializeXML(XML::KCXMLSerializerBase& serializer) override;
 
  private:
+  void add_days_of(long long days) noexcept;
+
   boost::gregorian::date* m_date;
 };
 

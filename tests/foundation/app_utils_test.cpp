@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,8 +30,9 @@ TEST(Date, MonthAndYearStepsKeepTheEndOfAMonth) {
     const char* expected;
   };
   const Case cases[] = {
-      {2024, 1, 31, 1, 0, "2024-02-29"}, {2024, 1, 30, 1, 0, "2024-02-29"},  {2024, 2, 29, 1, 0, "2024-03-31"},
-      {2024, 2, 29, 0, 1, "2025-02-28"}, {2024, 3, 15, -3, 0, "2023-12-15"}, {2023, 4, 30, 0, 1, "2024-04-30"},
+      {2024, 1, 31, 1, 0, "2024-02-29"},   {2024, 1, 30, 1, 0, "2024-02-29"},  {2024, 2, 29, 1, 0, "2024-03-31"},
+      {2024, 2, 29, 0, 1, "2025-02-28"},   {2024, 3, 15, -3, 0, "2023-12-15"}, {2023, 4, 30, 0, 1, "2024-04-30"},
+      {2024, 3, 15, -27, 0, "2021-12-15"}, {9999, 1, 31, 11, 0, "9999-12-31"}, {1401, 3, 31, -14, 0, "1400-01-31"},
   };
   for (const Case& c : cases) {
     KCDate date(static_cast<unsigned short>(c.y), static_cast<unsigned char>(c.m), static_cast<unsigned char>(c.d));
@@ -42,6 +44,34 @@ TEST(Date, MonthAndYearStepsKeepTheEndOfAMonth) {
   date.add_weeks(1);
   date.add_days(-6);
   EXPECT_EQ(text(date), "20241231");
+}
+
+TEST(Date, StepsPastTheCalendarLeaveADateThatIsNotValid) {
+  struct Case {
+    int y, m, d;
+    void (KCDate::*step)(int);
+    int count;
+  };
+  const Case cases[] = {
+      {9999, 12, 31, &KCDate::add_days, 1},       {1400, 1, 1, &KCDate::add_days, -1},
+      {9999, 12, 25, &KCDate::add_weeks, 1},      {2024, 1, 1, &KCDate::add_weeks, INT_MIN},
+      {9999, 12, 1, &KCDate::add_months, 1},      {2024, 1, 1, &KCDate::add_months, -100000},
+      {2024, 1, 1, &KCDate::add_months, INT_MAX}, {2024, 1, 1, &KCDate::add_years, 8000},
+      {2024, 1, 1, &KCDate::add_years, INT_MIN},  {1400, 6, 30, &KCDate::add_years, -1},
+  };
+  for (const Case& c : cases) {
+    KCDate date(static_cast<unsigned short>(c.y), static_cast<unsigned char>(c.m), static_cast<unsigned char>(c.d));
+    EXPECT_NO_THROW((date.*c.step)(c.count)) << c.y << "-" << c.m << "-" << c.d << " by " << c.count;
+    EXPECT_FALSE(date.IsValidSelf()) << c.y << "-" << c.m << "-" << c.d << " by " << c.count;
+    EXPECT_EQ(date.Year(), 0);
+    EXPECT_EQ(date.Month(), 0);
+    EXPECT_EQ(date.Day(), 0);
+    EXPECT_EQ(text(date), "");
+    // Not-a-date stays so: a step back does not make up a day.
+    (date.*c.step)(c.count / -2);
+    date.add_days(-1);
+    EXPECT_FALSE(date.IsValidSelf());
+  }
 }
 
 TEST(Date, ImpossibleDatesThrowTheCalendarsExceptions) {
