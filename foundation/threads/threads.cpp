@@ -5,9 +5,13 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <unordered_map>
 
 namespace kvKorvoV17_10_14 {
 
@@ -96,12 +100,88 @@ int fifoMaximum() noexcept {
   return maximum;
 }
 
+// The threads StartThread made, running or recently ended. The system cannot say: a null
+// signal to an ended thread's id answers 0, joined or not.
+class StartedThreads {
+ public:
+  // pthread_create under the lock, so that the new thread cannot mark its end before it is
+  // known. A value that an ended thread had now names the new one.
+  int create(pthread_t& thread, const pthread_attr_t* attributes, void* (*run)(void*), void* record) noexcept {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const int result = pthread_create(&thread, attributes, run, record);
+    if (result != 0) return result;
+    try {
+      m_threads[thread] = Entry{true, ++m_generation};
+    } catch (const std::bad_alloc&) {
+      // Unknown, then: the system is asked about it.
+    }
+    return 0;
+  }
+
+  // Allocates nothing: it runs while the thread unwinds, also on cancellation.
+  void ended(pthread_t thread) noexcept {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_threads.find(thread);
+    if (found == m_threads.end()) return;
+    found->second.running = false;
+    // The slot holds the oldest end remembered (an empty one has generation 0, which no
+    // thread has); that thread is forgotten unless its value was started again since.
+    Ended& slot = m_ended[m_next];
+    const auto oldest = m_threads.find(slot.thread);
+    if (oldest != m_threads.end() && !oldest->second.running && oldest->second.generation == slot.generation)
+      m_threads.erase(oldest);
+    slot = Ended{thread, found->second.generation};
+    m_next = (m_next + 1) % m_ended.size();
+  }
+
+  // Whether it still runs; nothing for a thread that is not known.
+  std::optional<bool> running(pthread_t thread) noexcept {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_threads.find(thread);
+    if (found == m_threads.end()) return std::nullopt;
+    return found->second.running;
+  }
+
+ private:
+  struct Entry {
+    bool running;
+    std::uint64_t generation;
+  };
+  struct Ended {
+    pthread_t thread;
+    std::uint64_t generation;
+  };
+  // The ended threads remembered; the oldest is forgotten first.
+  static constexpr std::size_t kRememberedEnds = 4096;
+
+  std::mutex m_mutex;
+  std::unordered_map<pthread_t, Entry> m_threads;
+  std::array<Ended, kRememberedEnds> m_ended{};
+  std::size_t m_next = 0;
+  std::uint64_t m_generation = 0;
+};
+
+// Never destroyed: a thread may end while the process exits.
+StartedThreads& started_threads() {
+  static StartedThreads* const threads = new StartedThreads;
+  return *threads;
+}
+
 struct StartRecord {
   int (*function)(void*);
   void* argument;
 };
 
+// Marks the thread's end however it ends: return, pthread_exit or cancellation unwind it.
+struct EndMark {
+  EndMark() = default;
+  EndMark(const EndMark&) = delete;
+  EndMark& operator=(const EndMark&) = delete;
+  ~EndMark() { started_threads().ended(pthread_self()); }
+};
+
 void* ThreadWrapper(void* data) {
+  const EndMark end;
   const StartRecord record = *static_cast<StartRecord*>(data);
   delete static_cast<StartRecord*>(data);
   return reinterpret_cast<void*>(static_cast<std::intptr_t>(record.function(record.argument)));
@@ -131,7 +211,7 @@ ThreadHandle StartThread(int (*function)(void*), void* argument, ThreadPriority 
     used = &attributes;
   }
   pthread_t thread{};
-  const int result = pthread_create(&thread, used, ThreadWrapper, record);
+  const int result = started_threads().create(thread, used, ThreadWrapper, record);
   if (used) pthread_attr_destroy(used);
   if (result != 0) {
     delete record;
@@ -183,7 +263,11 @@ int FindNetInterfaceByIPAddress(const char*, char*) noexcept { return 0; }
 
 KCThreadRef GetCurrentThreadRef() noexcept { return KCThreadRef(pthread_self()); }
 
-bool IsThreadExists(const KCThreadRef& thread) noexcept { return pthread_kill(thread.get(), 0) != ESRCH; }
+bool IsThreadExists(const KCThreadRef& thread) noexcept {
+  if (pthread_equal(thread.get(), pthread_self())) return true;
+  if (const std::optional<bool> running = started_threads().running(thread.get())) return *running;
+  return pthread_kill(thread.get(), 0) != ESRCH;
+}
 
 }  // namespace kvThread
 

@@ -89,6 +89,60 @@ TEST(Threads, StartedThreadGivesItsResultThroughJoin) {
   EXPECT_FALSE(t::JoinThread(t::ThreadHandle{}, nullptr, 0));
 }
 
+int waitForRelease(void* argument) {
+  auto* released = static_cast<std::atomic<bool>*>(argument);
+  while (!*released) std::this_thread::yield();
+  return 0;
+}
+
+int waitForCancellation(void*) {
+  for (;;) pthread_testcancel();
+}
+
+// Waits up to 30 s for a thread the library started to be reported as ended.
+bool reportedEnded(const t::ThreadHandle& thread) {
+  const auto start = Clock::now();
+  while (t::IsThreadExists(k::KCThreadRef(static_cast<pthread_t>(thread.id)))) {
+    if (secondsSince(start) > 30) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(Threads, AStartedThreadIsKnownToHaveEndedAlsoOnceJoined) {
+  std::atomic<bool> released{false};
+  const t::ThreadHandle thread = t::StartThread(waitForRelease, &released, t::eThreadPriorityDefault);
+  ASSERT_FALSE(thread.is_invalid());
+  const k::KCThreadRef ref(static_cast<pthread_t>(thread.id));
+  EXPECT_TRUE(t::IsThreadExists(ref));
+  released = true;
+  EXPECT_TRUE(reportedEnded(thread)) << "before the join";
+  EXPECT_TRUE(t::JoinThread(thread, nullptr, 0));
+  EXPECT_FALSE(t::IsThreadExists(ref)) << "after the join";
+
+  const t::ThreadHandle cancelled = t::StartThread(waitForCancellation, nullptr, t::eThreadPriorityDefault);
+  ASSERT_FALSE(cancelled.is_invalid());
+  EXPECT_TRUE(t::KillThread(cancelled));
+  EXPECT_TRUE(reportedEnded(cancelled)) << "a cancelled thread";
+  EXPECT_TRUE(t::JoinThread(cancelled, nullptr, 0));
+  EXPECT_FALSE(t::IsThreadExists(k::KCThreadRef(static_cast<pthread_t>(cancelled.id))));
+
+  // Many ended threads later (their values reused), a running one still reads as running.
+  std::atomic<bool> held{false};
+  const t::ThreadHandle running = t::StartThread(waitForRelease, &held, t::eThreadPriorityDefault);
+  ASSERT_FALSE(running.is_invalid());
+  for (int i = 0; i < 5000; ++i) {
+    int value = i;
+    const t::ThreadHandle brief = t::StartThread(answer, &value, t::eThreadPriorityDefault);
+    ASSERT_FALSE(brief.is_invalid());
+    ASSERT_TRUE(t::JoinThread(brief, nullptr, 0));
+    ASSERT_FALSE(t::IsThreadExists(k::KCThreadRef(static_cast<pthread_t>(brief.id)))) << i;
+  }
+  EXPECT_TRUE(t::IsThreadExists(k::KCThreadRef(static_cast<pthread_t>(running.id))));
+  held = true;
+  EXPECT_TRUE(t::JoinThread(running, nullptr, 0));
+}
+
 TEST(Threads, RealTimePrioritiesAreSharesOfTheMaximum) {
   const int max = sched_get_priority_max(SCHED_FIFO);
   const t::POSIXThreadPriority high(t::eThreadPriorityHigh), top(t::eThreadPriorityRealTime),
