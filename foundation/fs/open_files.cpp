@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -48,6 +49,54 @@ int OpenRetrying(const char* path, int flags, mode_t mode) noexcept {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A descriptor opened without waiting (O_NONBLOCK) is kept only when it is a regular file
+// (and, given same, that very file); it then blocks as usual again.
+int KeepIfRegular(int fd, const struct stat* same) noexcept {
+  struct stat now {};
+  int result = eNoErr;
+  if (::fstat(fd, &now) != 0)
+    result = CodeFromErrno(errno);
+  else if (!S_ISREG(now.st_mode))
+    result = eFMIsNotAFile;
+  else if (same != nullptr && (now.st_dev != same->st_dev || now.st_ino != same->st_ino))
+    result = eFMFileNotFound;  // replaced meanwhile
+  else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    result = CodeFromErrno(errno);
+  if (result != eNoErr) ::close(fd);
+  return result;
+}
+
+// Opens the checked file through its O_PATH descriptor.
+int OpenThroughProbe(int probe, const char* path, int access, int& fd) noexcept {
+  struct stat kind {};
+  if (::fstat(probe, &kind) != 0) return CodeFromErrno(errno);
+  if (!S_ISREG(kind.st_mode)) return eFMIsNotAFile;
+  char through[32];
+  std::snprintf(through, sizeof through, "/proc/self/fd/%d", probe);
+  fd = OpenRetrying(through, access | O_NOCTTY, 0);
+  if (fd >= 0) return eNoErr;
+  if (errno != ENOENT) return CodeFromErrno(errno);
+  // No /proc: the path again, without waiting, and kept only if it is the same file.
+  const int direct = OpenRetrying(path, access | O_NONBLOCK | O_NOCTTY, 0);
+  if (direct < 0) return CodeFromErrno(errno);
+  if (const int kept = KeepIfRegular(direct, &kind); kept != eNoErr) return kept;
+  fd = direct;
+  return eNoErr;
+}
+
+// Opens the regular file at path with the access flags, and nothing else: the kind is
+// taken from an O_PATH descriptor, which opens no device and no FIFO (opening one can
+// block, release a writer waiting for a reader, or act on a device), and the file is then
+// opened through that descriptor, so that it is the file that was checked.
+int OpenRegularFile(const char* path, int access, int& fd) noexcept {
+  fd = -1;
+  const int probe = OpenRetrying(path, O_PATH, 0);
+  if (probe < 0) return CodeFromErrno(errno);
+  const int result = OpenThroughProbe(probe, path, access, fd);
+  ::close(probe);
+  return result;
 }
 
 // The exclusive write lock: Linux has no lock flag for open, so it is taken right after;
@@ -124,40 +173,85 @@ int OpenFile(KTPathType* ref, KEPermitions permission, KTOpenFileType*& out) noe
   }
 }
 
-int CreateAFile(KTPathType* ref, KECreateFlags flags, KEPermitions permission, KTOpenFileType*& out,
-                std::uint16_t mode) noexcept {
-  out = GetInvalidOpenFileRef();
-  if (ref == nullptr) return eMemNullPointer;
-  if (!IsKnownPermission(permission) || flags < eFMOpenOrCreate || flags > eFMCreateAlways) return eFMWrongParameters;
+namespace {
+
+int CreateParentFolder(KTPathType* ref) noexcept {
   try {
-    const auto& path = detail::PathOf(ref);
-    KCStPath parent(std::string_view(path.parent_path().native()), true);
-    if (const int made = CreateFolder(parent); made != eNoErr) return made;
-
-    const bool locked = permission != eFMReadPerm;
-    int openFlags = AccessFlags(permission) | O_CREAT;
-    if (flags == eFMCreateNew) openFlags |= O_EXCL;
-    // A locked file is truncated only once the lock is held, never under another writer.
-    if (flags == eFMCreateAlways && !locked) openFlags |= O_TRUNC;
-    const int fd = OpenRetrying(path.c_str(), openFlags, mode);
-    if (fd < 0) return CodeFromErrno(errno);
-
-    int result = locked ? LockForWriting(fd) : eNoErr;
-    if (result == eNoErr && flags == eFMCreateAlways && locked && ::ftruncate(fd, 0) != 0)
-      result = CodeFromErrno(errno);
-    if (result == eNoErr && ::fchmod(fd, mode) != 0) result = CodeFromErrno(errno);
-    if (result == eNoErr && permission == eFMWritePerm && ::lseek(fd, 0, SEEK_END) < 0) result = CodeFromErrno(errno);
-    if (result != eNoErr) {
-      ::close(fd);
-      return result;
-    }
-    out = HandleOf(fd);
-    return eNoErr;
+    KCStPath parent(std::string_view(detail::PathOf(ref).parent_path().native()), true);
+    return CreateFolder(parent);
   } catch (const std::bad_alloc&) {
     return eMemOutOfMemory;
   } catch (...) {
     return eGenericErr;
   }
+}
+
+// What follows the open of a file to create: the write lock, the truncation (under the
+// lock, never under another writer), the mode when one is given, and the cursor at the end
+// for eFMWritePerm. The descriptor is closed on failure.
+int FinishCreate(int fd, KECreateFlags flags, KEPermitions permission, const mode_t* mode,
+                 KTOpenFileType*& out) noexcept {
+  const bool locked = permission != eFMReadPerm;
+  int result = locked ? LockForWriting(fd) : eNoErr;
+  if (result == eNoErr && flags == eFMCreateAlways && locked && ::ftruncate(fd, 0) != 0) result = CodeFromErrno(errno);
+  if (result == eNoErr && mode != nullptr && ::fchmod(fd, *mode) != 0) result = CodeFromErrno(errno);
+  if (result == eNoErr && permission == eFMWritePerm && ::lseek(fd, 0, SEEK_END) < 0) result = CodeFromErrno(errno);
+  if (result != eNoErr) {
+    ::close(fd);
+    return result;
+  }
+  out = HandleOf(fd);
+  return eNoErr;
+}
+
+// The mode of a file that a whole-file write creates.
+constexpr mode_t kWholeFileMode = 0644;
+
+// Opens for a whole-file write (write only, locked, cursor at the end): an existing regular
+// file keeps its mode and owner, a new one gets kWholeFileMode, and anything else is
+// refused unopened (a FIFO would block, a device act).
+int OpenForWholeWrite(KTPathType* ref, KECreateFlags flags, KTOpenFileType*& out) noexcept {
+  out = GetInvalidOpenFileRef();
+  if (ref == nullptr) return eMemNullPointer;
+  if (const int made = CreateParentFolder(ref); made != eNoErr) return made;
+  const char* const path = detail::CStrOf(ref);
+  int fd = -1;
+  int result = OpenRegularFile(path, O_WRONLY, fd);
+  bool created = false;
+  if (result == eFMFileNotFound) {
+    fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_EXCL, kWholeFileMode);
+    created = fd >= 0;
+    if (created) {
+      result = eNoErr;
+    } else if (errno == EEXIST) {
+      // Made meanwhile, or a link to a missing file, whose target this makes (with the
+      // umask's share of the mode: it cannot tell whether it made it).
+      fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, kWholeFileMode);
+      result = fd < 0 ? CodeFromErrno(errno) : KeepIfRegular(fd, nullptr);
+    } else {
+      result = CodeFromErrno(errno);
+    }
+  }
+  if (result != eNoErr) return result;
+  return FinishCreate(fd, flags, eFMWritePerm, created ? &kWholeFileMode : nullptr, out);
+}
+
+}  // namespace
+
+int CreateAFile(KTPathType* ref, KECreateFlags flags, KEPermitions permission, KTOpenFileType*& out,
+                std::uint16_t mode) noexcept {
+  out = GetInvalidOpenFileRef();
+  if (ref == nullptr) return eMemNullPointer;
+  if (!IsKnownPermission(permission) || flags < eFMOpenOrCreate || flags > eFMCreateAlways) return eFMWrongParameters;
+  if (const int made = CreateParentFolder(ref); made != eNoErr) return made;
+  int openFlags = AccessFlags(permission) | O_CREAT;
+  if (flags == eFMCreateNew) openFlags |= O_EXCL;
+  // An unlocked file has no other writer to wait for: it is truncated at once.
+  if (flags == eFMCreateAlways && permission == eFMReadPerm) openFlags |= O_TRUNC;
+  const int fd = OpenRetrying(detail::CStrOf(ref), openFlags, mode);
+  if (fd < 0) return CodeFromErrno(errno);
+  const mode_t exact = mode;
+  return FinishCreate(fd, flags, permission, &exact, out);
 }
 
 int CloseFile(KTOpenFileType*& handle) noexcept {
@@ -296,10 +390,11 @@ int CreateTempFile(KTOpenFileType*& file, KTPathType*& path) noexcept {
 }
 
 bool IsWritable(KTPathType* ref) noexcept {
-  KTOpenFileType* handle = GetInvalidOpenFileRef();
-  if (OpenFile(ref, eFMWritePerm, handle) != eNoErr) return false;
-  (void)CloseFile(handle);
-  return true;
+  int fd = -1;
+  if (!IsValid(ref) || OpenRegularFile(detail::CStrOf(ref), O_WRONLY, fd) != eNoErr) return false;
+  const bool locked = LockForWriting(fd) == eNoErr;
+  ::close(fd);
+  return locked;
 }
 
 bool KCStPath::IsWritable() const noexcept { return FM::IsWritable(GetPathRef()); }
@@ -414,8 +509,30 @@ int OpenError(const KCStFile& file) noexcept {
   return file.GetStatus() != eNoErr ? file.GetStatus() : eFMFileNotOpened;
 }
 
+// The file objects of the whole-file transfers: only a regular file is opened.
+class WholeFileRead final : public KCStFileRead {
+ public:
+  explicit WholeFileRead(const KCStPath& path) noexcept {
+    KTPathType* const ref = path.GetPathRef();
+    if (!IsValid(ref)) {
+      SetStatus(eMemNullPointer);
+      return;
+    }
+    int fd = -1;
+    SetStatus(OpenRegularFile(detail::CStrOf(ref), O_RDONLY, fd));
+    if (fd >= 0) m_handle = HandleOf(fd);
+  }
+};
+
+class WholeFileWrite final : public KCStFileWrite {
+ public:
+  WholeFileWrite(const KCStPath& path, KECreateFlags flags) noexcept {
+    SetStatus(OpenForWholeWrite(path.GetPathRef(), flags, m_handle));
+  }
+};
+
 int WriteWhole(const KCStPath& path, std::string_view bytes, KECreateFlags flags) noexcept {
-  KCStFileCreate file(path, flags, eFMWritePerm, 0644);
+  WholeFileWrite file(path, flags);
   if (!IsUsable(file)) return OpenError(file);
   return file.WriteFromString(bytes);
 }
@@ -423,19 +540,19 @@ int WriteWhole(const KCStPath& path, std::string_view bytes, KECreateFlags flags
 }  // namespace
 
 int ReadFileToKCStMemObj(const KCStPath& path, Utils::KCStMemObj& block) noexcept {
-  KCStFileRead file(path);
+  WholeFileRead file(path);
   if (!IsUsable(file)) return OpenError(file);
   return file.base_ReadToKCStMemObj(block);
 }
 
 int ReadFileToString(const KCStPath& path, std::string& out) noexcept {
-  KCStFileRead file(path);
+  WholeFileRead file(path);
   if (!IsUsable(file)) return OpenError(file);
   return file.ReadToStdString(out);
 }
 
 int ReadFileToString(const KCStPath& path, fstr::fstring_ref_base<char> out) noexcept {
-  KCStFileRead file(path);
+  WholeFileRead file(path);
   if (!IsUsable(file)) return OpenError(file);
   return file.ReadToFString(out);
 }

@@ -56,7 +56,8 @@ bool IsValidOpenFileRef(KTOpenFileType* handle) noexcept;
 int CreateTempFile(KTPathType* folder, KTOpenFileType*& file, KTPathType*& path) noexcept;
 // The same in the user's temporary folder.
 int CreateTempFile(KTOpenFileType*& file, KTPathType*& path) noexcept;
-// Whether the file opens for writing (waits while another descriptor holds the write lock).
+// Whether the regular file opens for writing (waits while another descriptor holds the
+// write lock); anything else is not opened and not writable.
 bool IsWritable(KTPathType* ref) noexcept;
 
 // An open file, closed by the destructor. Every operation keeps its code as the object's error.
@@ -93,6 +94,9 @@ class KCStFileRead : public KCStFile {
   int ReadToStdString(std::string& out) const noexcept;
   // At most the string's capacity; an empty file leaves the string as it was.
   int ReadToFString(fstr::fstring_ref_base<char> out) const noexcept;
+
+ protected:
+  KCStFileRead() noexcept = default;
 };
 
 class KCStFileWrite : public KCStFile {
@@ -117,15 +121,18 @@ class KCStFileCreate : public KCStFileWrite {
   int ReadToKCStMemObj(Utils::KCStMemObj& block) const noexcept { return base_ReadToKCStMemObj(block); }
 };
 
-// Whole-file transfers: open, one size query, the transfer, close.
+// Whole-file transfers: open, one size query, the transfer, close. Only a regular file is
+// opened (followed through links); anything else is eFMIsNotAFile, unopened.
 int ReadFileToKCStMemObj(const KCStPath& path, Utils::KCStMemObj& block) noexcept;
 int ReadFileToString(const KCStPath& path, std::string& out) noexcept;
 int ReadFileToString(const KCStPath& path, fstr::fstring_ref_base<char> out) noexcept;
-// Create or truncate with mode 0644, then write everything.
+// Truncate an existing file, which keeps its mode and owner, or create one with mode 0644;
+// then write everything.
 int WriteFileFromKCStMemObj(const KCStPath& path, const Utils::KCStMemObj& block) noexcept;
 int WriteFileFromMemory(const KCStPath& path, void* data, std::size_t size) noexcept;
 int WriteFileFromString(const KCStPath& path, std::string_view text) noexcept;
-// Appends, creating the file (0644) and its folders when missing.
+// Appends, creating the file (0644) and its folders when missing; an existing file keeps
+// its mode and owner.
 int AppendFileFromString(const KCStPath& path, std::string_view text) noexcept;
 
 // A text setting kept in one file: read at construction, written back at destruction

@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <basalt/fs/folder_iterator.hpp>
 #include <basalt/threads/error_codes.hpp>
@@ -129,7 +133,6 @@ TEST(WholeFiles, ReadAndWrite) {
 
   EXPECT_EQ(k::FM::WriteFileFromString(scratch.path("thousand"), "ten bytes!"), k::eNoErr);
   EXPECT_EQ(scratch.read("thousand"), "ten bytes!");
-  EXPECT_EQ(fstest::ModeOf(scratch.text("thousand")), 0644u);
 
   EXPECT_EQ(k::FM::AppendFileFromString(scratch.path("made/on/append"), "one"), k::eNoErr);
   EXPECT_EQ(k::FM::AppendFileFromString(scratch.path("made/on/append"), "two"), k::eNoErr);
@@ -144,6 +147,124 @@ TEST(WholeFiles, ReadAndWrite) {
   EXPECT_EQ(k::FM::WriteFileFromMemory(scratch.path("raw"), raw, 3), k::eNoErr);
   EXPECT_EQ(scratch.read("raw"), "raw");
   EXPECT_EQ(k::FM::WriteFileFromString(scratch.path(), "x"), k::eFMIsNotAFile);
+}
+
+TEST(WholeFiles, AnExistingFileKeepsItsModeAndOwnerANewOneGets0644) {
+  fstest::ScratchFolder scratch;
+  const bool root = ::geteuid() == 0;
+  using Write = int (*)(const KCStPath&);
+  const std::pair<const char*, Write> writes[] = {
+      {"WriteFileFromString", [](const KCStPath& p) { return k::FM::WriteFileFromString(p, "text"); }},
+      {"AppendFileFromString", [](const KCStPath& p) { return k::FM::AppendFileFromString(p, "text"); }},
+      {"WriteFileFromKCStMemObj",
+       [](const KCStPath& p) { return k::FM::WriteFileFromKCStMemObj(p, k::Utils::KCStMemObj("text", 4)); }},
+      {"WriteFileFromMemory",
+       [](const KCStPath& p) {
+         char text[] = "text";
+         return k::FM::WriteFileFromMemory(p, text, 4);
+       }},
+  };
+  const mode_t umask = ::umask(077);
+  for (const auto& [name, write] : writes) {
+    const std::string leaf = std::string("private-") + name;
+    scratch.write(leaf, "old secret", stdfs::perms(0600));
+    if (root) {
+      ASSERT_EQ(::chown(scratch.text(leaf).c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(write(scratch.path(leaf)), k::eNoErr) << name;
+    EXPECT_EQ(fstest::ModeOf(scratch.text(leaf)), 0600u) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat(scratch.text(leaf).c_str(), &st), 0);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u) << name;
+    }
+
+    const std::string fresh = std::string("new-") + name;
+    EXPECT_EQ(write(scratch.path(fresh)), k::eNoErr) << name;
+    EXPECT_EQ(fstest::ModeOf(scratch.text(fresh)), 0644u) << name << ": the mode is set whatever the umask";
+  }
+  ::umask(umask);
+  // A link to a missing file makes its target.
+  stdfs::create_symlink(scratch.text("target"), scratch.text("link"));
+  EXPECT_EQ(k::FM::WriteFileFromString(scratch.path("link"), "through"), k::eNoErr);
+  EXPECT_EQ(scratch.read("target"), "through");
+}
+
+// Runs the calls on a thread of their own; while one of them waits on the FIFO (an open
+// waiting for the other end), the FIFO is opened at both ends to let it go, and the calls
+// are reported as having waited.
+bool FinishWithoutWaiting(const std::string& fifo, const std::function<void()>& calls) {
+  std::future<void> done = std::async(std::launch::async, calls);
+  if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (fd >= 0) ::close(fd);
+  }
+  return false;
+}
+
+// What every whole-file function and IsWritable answer for a path that is not a regular file.
+void ExpectRefused(const KCStPath& path, const std::string& what) {
+  std::string text = "kept";
+  k::fstr::fstring_base<63> shortText;
+  k::Utils::KCStMemObj block;
+  EXPECT_EQ(Code(k::FM::ReadFileToString(path, text)), "eFMIsNotAFile") << what;
+  EXPECT_EQ(text, "kept") << what;
+  EXPECT_EQ(Code(k::FM::ReadFileToString(path, shortText)), "eFMIsNotAFile") << what;
+  EXPECT_EQ(Code(k::FM::ReadFileToKCStMemObj(path, block)), "eFMIsNotAFile") << what;
+  EXPECT_FALSE(k::FM::IsWritable(path.GetPathRef())) << what;
+  EXPECT_FALSE(path.IsWritable()) << what;
+  EXPECT_EQ(Code(k::FM::WriteFileFromString(path, "x")), "eFMIsNotAFile") << what;
+  EXPECT_EQ(Code(k::FM::AppendFileFromString(path, "x")), "eFMIsNotAFile") << what;
+}
+
+TEST(WholeFiles, OnlyARegularFileIsOpened) {
+  fstest::ScratchFolder scratch;
+  const std::string fifo = scratch.text("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  stdfs::create_symlink(fifo, scratch.text("link-to-fifo"));
+  EXPECT_TRUE(FinishWithoutWaiting(fifo, [&] {
+    ExpectRefused(scratch.path("fifo"), "a FIFO");
+    ExpectRefused(scratch.path("link-to-fifo"), "a link to a FIFO");
+  })) << "a call waited on the FIFO";
+  ExpectRefused(KCStPath("/dev/null", true), "a device");
+  stdfs::create_directory(scratch.text("folder"));
+  ExpectRefused(scratch.path("folder"), "a folder");
+
+  // A writer waiting for a reader is not let through by any of them.
+  std::atomic<bool> released{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    released = true;
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer is in its open
+  EXPECT_TRUE(FinishWithoutWaiting(fifo, [&] {
+    ExpectRefused(scratch.path("fifo"), "a FIFO with a waiting writer");
+    EXPECT_FALSE(released) << "a call opened the FIFO for reading";
+  })) << "a call waited on the FIFO";
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  ::close(reader);
+
+  // Without /proc the file is opened by its path again, still only when it is regular.
+  scratch.write("regular", "content");
+  const std::string out = fstest::RunInChild(
+      [&](int channel) {
+        if (::umount2("/proc", MNT_DETACH) != 0) {
+          fstest::Say(channel, "no tmpfs");
+          return;
+        }
+        std::string text;
+        std::string result = Code(k::FM::ReadFileToString(scratch.path("regular"), text)) + " " + text;
+        result += k::FM::IsWritable(scratch.path("regular").GetPathRef()) ? " writable" : " not-writable";
+        result += " " + Code(k::FM::ReadFileToString(KCStPath("/dev/null", true), text));
+        fstest::Say(channel, result);
+      },
+      false, true);
+  if (out == "no tmpfs") GTEST_SKIP() << "no private mount namespace to take /proc away in";
+  EXPECT_EQ(out, "eNoErr content writable eFMIsNotAFile");
 }
 
 TEST(WholeFiles, FailedWritesReportTheirCode) {
@@ -327,7 +448,8 @@ TEST(DesktopDump, AppendsWithASeparatorWhenAsked) {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DESKTOP_DIR");
     std::string result = Code(k::FM::WriteFileToDesktopIf("dumps", "log.txt", "one", true));
-    result += " " + Code(k::FM::WriteFileToDesktopIf("dumps", "log.txt", "two", true));
+    result += " ";
+    result += Code(k::FM::WriteFileToDesktopIf("dumps", "log.txt", "two", true));
     fstest::Say(channel, result);
   });
   EXPECT_EQ(out, "eNoErr eNoErr");
