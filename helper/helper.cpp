@@ -25,6 +25,11 @@ constexpr std::int32_t kCannotStartExitStatus = 127;
 // by the termination signal, as quit and killTask end one.
 constexpr std::int32_t kStoppedBeforeStartStatus = SIGTERM;
 constexpr const char* kQuitBeforeStart = "the caller sent quit before the script started";
+constexpr const char* kNotRead = "(not read: the run was not granted)";
+// The shell's own start of a script, but from the sealed copy on descriptor 3: the path
+// is $0, and the copy's descriptor is closed while the script runs. A copy that cannot be
+// read ends the shell with 127, as a missing script does.
+constexpr const char* kRunTheCopy = "eval \"$(/bin/cat <&3 || echo exit 127)\" 3<&-";
 // Each check may ask an administrator and holds a worker: one caller gets a few at a time.
 constexpr std::size_t kMaxChecksPerConnection = 8;
 constexpr const char* kTooManyChecks = "too many runs of this caller are waiting for their authorization";
@@ -233,6 +238,7 @@ void Helper::runIfAllowed(RunCheck check, RunRequest request) {
     request.record.pid = token->pid;
   }
   request.record.script = request.path;
+  request.record.sha256 = kNotRead;
   // The worker holds only what it was given: the helper may be gone when it returns.
   auto shared = std::make_shared<RunRequest>(std::move(request));
   bool ended = false, crowded = false;
@@ -259,8 +265,9 @@ void Helper::runIfAllowed(RunCheck check, RunRequest request) {
         const std::optional<platform::AuditToken> token = shared->client ? shared->client->auditToken() : std::nullopt;
         outcome->executable =
             token && token->procDir ? platform::executableOfProcess(token->procDir->get()) : "(unknown)";
-        outcome->sha256 = platform::fileSha256(shared->path);
         outcome->refusal = check(*shared);
+        // Read once the right is granted: what runs is what the administrator allowed then.
+        if (!outcome->refusal) outcome->script = platform::copyScript(shared->path);
       },
       [this, weakAlive = std::weak_ptr<char>(alive), shared, outcome] {
         if (weakAlive.expired()) return;
@@ -268,10 +275,13 @@ void Helper::runIfAllowed(RunCheck check, RunRequest request) {
       });
 }
 
-void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, const CheckOutcome& outcome) {
+void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, CheckOutcome& outcome) {
   RunRequest& request = *shared;
   request.record.executable = outcome.executable;
-  request.record.sha256 = outcome.sha256;
+  if (!outcome.refusal) {
+    request.record.sha256 = outcome.script.sha256;
+    request.copy = std::move(outcome.script.sealed);
+  }
   bool answered = false;
   const char* stopped = nullptr;
   {
@@ -311,10 +321,15 @@ void Helper::run(RunRequest request) {
   setenv("LOGNAME", request.user.c_str(), 1);
   const char* shell = std::getenv("SHELL");
   std::string command = shell ? shell : "/bin/bash";
-  // A path that looks like an option is still the script.
   std::vector<std::string> arguments;
-  if (request.path.starts_with('-')) arguments.emplace_back("--");
-  arguments.push_back(request.path);
+  if (request.copy) {
+    // After the command, the next argument is $0 whatever it looks like.
+    arguments = {"-c", kRunTheCopy, request.path};
+  } else {
+    // A path that looks like an option is still the script.
+    if (request.path.starts_with('-')) arguments.emplace_back("--");
+    arguments.push_back(request.path);
+  }
   runTask(std::move(command), std::move(arguments), currentEnvironment(), std::move(request));
 }
 
@@ -323,6 +338,7 @@ void Helper::runTask(std::string command, std::vector<std::string> arguments, st
                      RunRequest request) {
   std::shared_ptr<Task> started = Task::create(command, std::move(arguments));
   started->setEnvironment(std::move(environment));
+  if (request.copy) started->passDescriptor(std::move(request.copy));
   const WeakConnection client = request.client;
   // The script's output goes to the connection that asked for it, at the pace it reads.
   // A character that a read cut in two waits for the rest of it in the next piece; bytes

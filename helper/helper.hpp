@@ -20,6 +20,7 @@
 #include "helper/task.hpp"
 #include "platform/audit.hpp"
 #include "platform/bus_listener.hpp"
+#include "platform/script_copy.hpp"
 
 namespace dorvex {
 
@@ -60,12 +61,14 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
     StatusCompletion completion;
     Connection client;
     platform::ScriptRunRecord record;
-    bool answered = false;  // quit has replied for it while it was checked
+    bool answered = false;      // quit has replied for it while it was checked
+    platform::UniqueFd copy{};  // the script's sealed copy, once the run was granted
   };
   // What the check's worker found.
   struct CheckOutcome {
-    std::string executable, sha256;
+    std::string executable;
     std::optional<std::string> refusal;
+    platform::ScriptCopy script;  // read only when the run was granted
   };
   // What one connection started.
   struct Work {
@@ -87,7 +90,7 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   bool canEnd();
   // Checks off the main loop, then runs the script or replies with the refusal.
   void runIfAllowed(RunCheck check, RunRequest request);
-  void finishCheck(const std::shared_ptr<RunRequest>& request, const CheckOutcome& outcome);
+  void finishCheck(const std::shared_ptr<RunRequest>& request, CheckOutcome& outcome);
   void run(RunRequest request);
   void runTask(std::string command, std::vector<std::string> arguments, std::vector<std::string> environment,
                RunRequest request);

@@ -53,6 +53,7 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
   ReadGate readGate;
   TerminationHandler terminationHandler;
   std::vector<std::string> environment;
+  platform::UniqueFd passed;
   pid_t pid = 0;
   // Signals go through it: once the process has been reaped its number may name another.
   int pidfd = -1;
@@ -144,6 +145,7 @@ void Task::setReadabilityHandler(ReadabilityHandler handler) { state_->readabili
 void Task::setReadGate(ReadGate gate) { state_->readGate = std::move(gate); }
 void Task::setTerminationHandler(TerminationHandler handler) { state_->terminationHandler = std::move(handler); }
 void Task::setEnvironment(std::vector<std::string> environment) { state_->environment = std::move(environment); }
+void Task::passDescriptor(platform::UniqueFd descriptor) { state_->passed = std::move(descriptor); }
 
 // posix_spawn rather than fork: the child shares the helper's memory until it execs, so
 // the start copies no page tables of a process with many threads and mappings.
@@ -181,10 +183,25 @@ bool Task::launch(std::string* whyNot) {
   }
   ::fcntl(ends[0], F_SETPIPE_SZ, kPipeSize);
 
+  // The passed descriptor goes above 3 first: its dup2 onto 3 then clears close-on-exec too.
+  constexpr int kPassedFd = STDERR_FILENO + 1;
+  platform::UniqueFd passed;
+  if (state.passed) {
+    passed.reset(::fcntl(state.passed.get(), F_DUPFD_CLOEXEC, kPassedFd + 1));
+    state.passed.reset();
+    if (!passed) {
+      const int error = errno;
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return fail(error);
+    }
+  }
+
   SpawnActions spawn;
   posix_spawn_file_actions_adddup2(&spawn.actions, ends[1], STDERR_FILENO);
+  if (passed) posix_spawn_file_actions_adddup2(&spawn.actions, passed.get(), kPassedFd);
   // Whatever the helper has open, without a walk up to the descriptor limit.
-  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
+  posix_spawn_file_actions_addclosefrom_np(&spawn.actions, passed ? kPassedFd + 1 : STDERR_FILENO + 1);
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const int signal : kDefaultSignals) sigaddset(&defaults, signal);

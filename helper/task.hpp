@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unique_fd.hpp"
+
 namespace dorvex {
 
 class Task {
@@ -30,6 +32,9 @@ class Task {
   void setTerminationHandler(TerminationHandler handler);
   // The process's whole environment ("NAME=value" entries), given to it as it is.
   void setEnvironment(std::vector<std::string> environment);
+  // A descriptor the process gets as its descriptor 3, the only one above standard
+  // error; the task closes its own at the launch.
+  void passDescriptor(platform::UniqueFd descriptor);
 
   // Starts the process with the environment set before, the helper's working folder,
   // standard input and standard output. False with the reason when it cannot be started.

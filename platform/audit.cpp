@@ -1,8 +1,6 @@
 #include "platform/audit.hpp"
 
-#include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -11,10 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
-#include "platform/unique_fd.hpp"
 #include "platform/utf8.hpp"
 
 namespace dorvex::platform {
@@ -62,35 +57,6 @@ std::string recordText(const ScriptRunRecord& record) {
 }
 
 }  // namespace
-
-std::string fileSha256(const std::string& path) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return reason(std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return reason(std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) return reason("not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > kAuditHashLimit) return reason("too large to hash");
-
-  // GLib's own SHA-256: the helper's checks need no OpenSSL when their results are
-  // known, and OpenSSL's first digest costs more than hashing a script.
-  std::unique_ptr<GChecksum, decltype(&g_checksum_free)> checksum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
-  if (!checksum) return reason("no hash");
-  std::vector<unsigned char> buffer(64 * 1024);
-  std::uint64_t total = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return reason(std::strerror(errno));
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
-    // The file may grow while it is read.
-    if (total > kAuditHashLimit) return reason("too large to hash");
-    g_checksum_update(checksum.get(), buffer.data(), n);
-  }
-  // Lower-case hex, as the audit lines have always carried it.
-  return g_checksum_get_string(checksum.get());
-}
 
 std::string executableOfProcess(int procDir) {
   char target[PATH_MAX];

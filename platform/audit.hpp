@@ -20,16 +20,8 @@ struct ScriptRunRecord {
   pid_t pid = 0;
   std::string executable;  // the caller's executable, as /proc/PID/exe names it
   std::string script;      // the script path as the caller sent it
-  std::string sha256;      // fileSha256 of the script when it was checked
+  std::string sha256;      // of the bytes that ran (copyScript), or why there is none
 };
-
-// Files past this size are not hashed: a caller must not make the helper read forever.
-inline constexpr std::uint64_t kAuditHashLimit = 256u << 20;
-
-// The SHA-256 of a regular file (lower-case hex), read as a stream. Never blocks on a
-// FIFO or a device: for anything but a regular file up to kAuditHashLimit bytes, a
-// short reason in parentheses.
-std::string fileSha256(const std::string& path);
 
 // The executable behind an open /proc/PID folder, or a reason in parentheses.
 std::string executableOfProcess(int procDir);

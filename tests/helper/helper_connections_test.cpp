@@ -143,8 +143,8 @@ TEST_F(HelperConnections, PathThatLooksLikeAnOptionIsTheScript) {
   EXPECT_TRUE(contains(r.out, "status: 0")) << r.out;
 }
 
-// One line for every run and every refusal, with the caller, the script and its hash;
-// what a caller sent is quoted and escaped.
+// One line for every run and every refusal, with the caller, the script and the hash of
+// what ran; what a caller sent is quoted and escaped.
 TEST_F(HelperConnections, EveryRunAndRefusalLeavesOneAuditLine) {
   installHelper();
   const auto three = script("exit 3\n");
@@ -162,11 +162,11 @@ TEST_F(HelperConnections, EveryRunAndRefusalLeavesOneAuditLine) {
        "script=\"" + three.string() + "\" sha256=" + sha256Of(three) + " status=3"},
       {"a refusal",
        {"run-auth", three.string(), "/root", "root", "31"},
-       "script=\"" + three.string() + "\" sha256=" + sha256Of(three) +
-           " reason=\"Invalid Authorization External Form Data\""},
+       "script=\"" + three.string() +
+           "\" sha256=(not read: the run was not granted) reason=\"Invalid Authorization External Form Data\""},
       {"a path with a line break",
        {"run", missing, "/root", "root"},
-       "script=\"" + missingShown + "\" sha256=(No such file or directory) status=127"},
+       "script=\"" + missingShown + "\" sha256=(not hashed: No such file or directory) status=127"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

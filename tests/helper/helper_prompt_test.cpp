@@ -92,6 +92,43 @@ TEST_F(HelperPrompt, QuitDuringTheCheckStartsNothing) {
   EXPECT_TRUE(waitForLog("reason=\"the caller sent quit before the script started\"", 2s)) << helperLog();
 }
 
+// The script is read once its run is granted, and the shell runs what was read: a
+// rewrite while the administrator is asked is what runs and what the audit line names,
+// and the script rewriting itself as it runs changes nothing of it.
+TEST_F(HelperPrompt, AuditLineNamesTheBytesThatRan) {
+  installHelper();
+  const std::string actionId =
+      platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
+  PolkitAction action(*bus, actionId);
+  // The administrator's answer takes 3 s.
+  PolkitRule slowGrant(*bus,
+                       "polkit.addRule(function(action, subject) {\n"
+                       "  if (action.id == \"" +
+                           actionId +
+                           "\" && subject.user == \"nobody\") {\n"
+                           "    polkit.spawn([\"/bin/sleep\", \"3\"]);\n"
+                           "    return polkit.Result.YES;\n"
+                           "  }\n"
+                           "});\n");
+  const auto path = script("echo first >&2\n");
+  const std::string rewritten = "printf 'echo third >&2\\n' >\"$0\"\necho second >&2\n";
+  const auto sameText = folder / "rewritten";
+  std::ofstream(sameText) << rewritten;
+  const ProcessResult hash = runProcess({"sha256sum", sameText.string()});
+  ASSERT_TRUE(hash.succeeded());
+
+  auto nobody = spawnClient({"run", path.string(), "/tmp", "nobody"}, "good", "nobody");
+  ASSERT_TRUE(nobody->waitForOutput("connected:", 10s));
+  std::this_thread::sleep_for(1500ms);
+  std::ofstream(path, std::ios::trunc) << rewritten;
+  const std::optional<ProcessResult> result = nobody->wait(20s);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(contains(result->out, "stderr: second\\n")) << result->out;
+  EXPECT_FALSE(contains(result->out, "first")) << result->out;
+  EXPECT_TRUE(contains(result->out, "status: 0")) << result->out;
+  EXPECT_TRUE(waitForLog("sha256=" + hash.out.substr(0, 64) + " status=0\n", 2s)) << helperLog();
+}
+
 // One caller gets a few checks at a time: each may ask an administrator.
 TEST_F(HelperPrompt, RunsWaitingForTheirCheckAreBoundedPerCaller) {
   installHelper();

@@ -1,5 +1,6 @@
 // The helper on a private bus: its lifetime, its scripts and its client check.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -190,6 +191,35 @@ TEST_F(HelperScripts, CharacterCutByAReadArrivesWhole) {
   const ProcessResult r = client({"--count", "run", script(euros).string(), "/root", "root"});
   EXPECT_TRUE(contains(r.out, "bytes: 300000\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "status: 0")) << r.out;
+}
+
+// The script runs from the copy read after its grant, but sees its own path as $0 and
+// finds the files beside it.
+TEST_F(HelperScripts, ScriptFindsTheFilesBesideIt) {
+  installHelper();
+  std::ofstream(folder / "beside.txt") << "found beside\n";
+  const auto show = script("cat \"$(dirname \"$0\")/beside.txt\" >&2; echo \"$0\" >&2\n");
+  const ProcessResult r = client({"run", show.string(), "/root", "root"});
+  EXPECT_TRUE(contains(r.out, "stderr: found beside\\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "stderr: " + show.string() + "\\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "status: 0")) << r.out;
+}
+
+// Nothing opens a FIFO before the shell does: the writer waiting on it hands its text
+// to the shell, as without the helper.
+TEST_F(HelperScripts, FifoScriptReceivesItsWritersText) {
+  installHelper();
+  const auto fifo = folder / "script.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  SpawnedProcess writer(
+      {"/bin/sh", "-c", "printf 'echo from the writer >&2\\n' >\"$0\"; echo \"writer $?\"", fifo.string()});
+  const ProcessResult r = client({"run", fifo.string(), "/root", "root"});
+  EXPECT_TRUE(contains(r.out, "stderr: from the writer\\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "status: 0")) << r.out;
+  const std::optional<ProcessResult> written = writer.wait(5s);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->out, "writer 0\n") << written->err;
+  EXPECT_TRUE(waitForLog("sha256=(not hashed: not a regular file) status=0", 2s)) << helperLog();
 }
 
 TEST_F(HelperScripts, OutputGoesToTheRequestingClient) {

@@ -1,9 +1,18 @@
-// What a person reads of a peer's text in the prompt and the audit lines.
+// What a person reads of a peer's text in the prompt and the audit lines, and the copy
+// of a script whose hash they carry.
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/audit.hpp"
+#include "platform/script_copy.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -35,6 +44,50 @@ TEST(EscapedText, ShowsWhatAPersonCannotSee) {
       {"bytes that are not UTF-8", "a\xff\xe2\x82z\xed\xa0\x80", "a\\xff\\xe2\\x82z\\xed\\xa0\\x80"},
   };
   for (const Case& c : cases) EXPECT_EQ(escapedText(c.text), c.shown) << c.name;
+}
+
+TEST(ScriptCopy, RegularFilesAreCopiedSealedAndHashed) {
+  char folder[] = "/tmp/dorvex-script-copy-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path script = std::filesystem::path(folder) / "install.sh";
+  const std::string text = "echo one\necho two\n";
+  std::ofstream(script) << text;
+
+  ScriptCopy copy = copyScript(script.string());
+  ASSERT_TRUE(copy.sealed);
+  g_autofree char* expected = g_compute_checksum_for_string(G_CHECKSUM_SHA256, text.data(), text.size());
+  EXPECT_EQ(copy.sha256, expected);
+  // Later changes of the file reach the copy no more than a write to the copy itself.
+  std::ofstream(script, std::ios::trunc) << "echo changed\n";
+  EXPECT_LT(::write(copy.sealed.get(), "x", 1), 0);
+  EXPECT_EQ(errno, EPERM);
+  std::string read(64, '\0');
+  read.resize(static_cast<std::size_t>(::read(copy.sealed.get(), read.data(), read.size())));
+  EXPECT_EQ(read, text);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string sha256;
+  };
+  const std::filesystem::path large = std::filesystem::path(folder) / "large.sh";
+  std::ofstream(large) << "echo\n";
+  std::filesystem::resize_file(large, kScriptCopyLimit + 1);
+  const std::filesystem::path withNul = std::filesystem::path(folder) / "nul.sh";
+  std::ofstream(withNul) << std::string("echo a\0b\n", 9);
+  const std::vector<Case> cases = {
+      {"a device", "/dev/zero", "(not hashed: not a regular file)"},
+      {"a folder", folder, "(not hashed: not a regular file)"},
+      {"missing", std::string(folder) + "/missing.sh", "(not hashed: No such file or directory)"},
+      {"larger than the copy may be", large.string(), "(not hashed: larger than 16 MiB)"},
+      {"a NUL byte", withNul.string(), "(not hashed: holds a NUL byte)"},
+  };
+  for (const Case& c : cases) {
+    const ScriptCopy refused = copyScript(c.path);
+    EXPECT_FALSE(refused.sealed) << c.name;
+    EXPECT_EQ(refused.sha256, c.sha256) << c.name;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
