@@ -32,6 +32,19 @@ bool withSuffix(const char* command, std::string_view suffix, fstr::fstring_base
   return true;
 }
 
+// Reads as fgets does (up to size bytes, to the end of a line), but says how many bytes
+// came: a NUL byte in the output is kept with everything after it. 0 at the end.
+std::size_t readLine(FILE* stream, char* buffer, std::size_t size) {
+  std::size_t count = 0;
+  while (count < size) {
+    const int c = getc_unlocked(stream);
+    if (c == EOF) break;
+    buffer[count++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  return count;
+}
+
 }  // namespace
 
 int KCRunCommandLine::AdjustPathToAvoidSpaceProblems(std::string_view path, fstr::fstring_base<1023, char>& out) {
@@ -61,14 +74,15 @@ int KCRunCommandLine::RunAndWaitForOutput(const char* commandLine, const KCProce
 
   const std::uint64_t start = UMicroseconds::ReadTime();
   int result = eNoErr;
-  char buffer[256];
+  char buffer[255];
   for (;;) {
     if (options.timeoutMilliseconds != 0 && (UMicroseconds::ReadTime() - start) / 1000 > options.timeoutMilliseconds) {
       result = eTimeOut;
       break;
     }
-    if (!std::fgets(buffer, sizeof buffer, stream)) break;
-    output.append(std::string_view(buffer));
+    const std::size_t count = readLine(stream, buffer, sizeof buffer);
+    if (count == 0) break;
+    output.append(std::string_view(buffer, count));
   }
   // pclose closes our end first: a program still writing then gets SIGPIPE instead of
   // blocking on a full pipe, and a silent one is waited for.

@@ -81,14 +81,21 @@ TEST_F(CommandLine, ProgramPathCannotInjectCommands) {
   }
 }
 
-TEST_F(CommandLine, OutputIsCutAtItsCapacity) {
-  auto runner = std::make_unique<KCRunCommandLine>();
+TEST_F(CommandLine, OutputKeepsEveryByteAndIsCutAtItsCapacity) {
   // Far more than a pipe holds: the program is read to its end, not left blocked.
-  EXPECT_EQ(runner->RunAndWaitForOutput("head -c 300000 /dev/zero | tr '\\0' a", {}), k::eNoErr);
-  const std::string out = outputOf(*runner);
-  EXPECT_EQ(out.size(), 100000u);
-  EXPECT_EQ(out.find_first_not_of('a'), std::string::npos);
-  EXPECT_TRUE(WIFEXITED(runner->GetReturnValue()));
+  for (const char byte : {'a', '\0'}) {
+    auto runner = std::make_unique<KCRunCommandLine>();
+    const std::string command = byte == 'a' ? "head -c 300000 /dev/zero | tr '\\0' a" : "head -c 300000 /dev/zero";
+    EXPECT_EQ(runner->RunAndWaitForOutput(command.c_str(), {}), k::eNoErr);
+    const std::string out = outputOf(*runner);
+    EXPECT_EQ(out.size(), 100000u) << command;
+    EXPECT_EQ(out.find_first_not_of(byte), std::string::npos) << command;
+    EXPECT_TRUE(WIFEXITED(runner->GetReturnValue()));
+  }
+  // A NUL byte is output like any other: what follows it on its line is kept.
+  auto runner = std::make_unique<KCRunCommandLine>();
+  EXPECT_EQ(runner->RunAndWaitForOutput("printf 'a\\000b\\nc\\000\\000d'", {}), k::eNoErr);
+  EXPECT_EQ(outputOf(*runner), std::string("a\0b\nc\0\0d", 8));
 }
 
 TEST_F(CommandLine, TimeLimitStopsReadingButWaitsForTheProgram) {
