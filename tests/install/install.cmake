@@ -18,7 +18,6 @@ add_executable(basalt_bundle_host ${CMAKE_CURRENT_LIST_DIR}/bundle_host/bundle_h
 target_link_libraries(basalt_bundle_host PRIVATE Basalt)
 add_dependencies(basalt_bundle_host basalt_bundle)
 add_test(NAME basalt_bundle_loads_at_run_time COMMAND basalt_bundle_host ${BASALT_BUNDLE_DIR})
-set_tests_properties(basalt_bundle_loads_at_run_time PROPERTIES PASS_REGULAR_EXPRESSION "loaded Basalt.so: eFMIllegalPathRef")
 
 # The Debian package, unpacked into a scratch root (a package of a sanitizer build would
 # carry the sanitizer's run time, so only the plain build makes one).

@@ -1,5 +1,7 @@
 // A host program that finds Basalt.bundle's library with the bundle functions, loads it at
-// run time and calls into it: bundle_host BUNDLE_DIR.
+// run time and calls into it: bundle_host BUNDLE_DIR. Exits 0 only when the library found is
+// Basalt.so, its error names answer, and it unloads (ctest counts the exit status, so a
+// crash or a sanitizer's report at exit fails too).
 #include <basalt/fs/system_folders.hpp>
 #include <basalt/threads/error_codes.hpp>
 #include <basalt/utils/dynamic_library.hpp>
@@ -25,7 +27,9 @@ int main(int argc, char** argv) {
   const char* (*errorName)(int) = nullptr;
   if (bs::Utils::GetSymbolIfExist(library, "BasaltErrorName", errorName) != bs::eNoErr) return 3;
   std::printf("loaded %s: %s\n", executable.GetLeaf().c_str(), errorName(bs::eFMIllegalPathRef));
-  const bool right = std::strcmp(errorName(bs::eFMIllegalPathRef), "eFMIllegalPathRef") == 0;
+  const bool right = std::strcmp(executable.GetLeaf().c_str(), "Basalt.so") == 0 &&
+                     std::strcmp(errorName(bs::eFMIllegalPathRef), "eFMIllegalPathRef") == 0;
   bs::Utils::ReleaseDLL(library);
+  if (library != nullptr) return 5;
   return right ? 0 : 4;
 }
