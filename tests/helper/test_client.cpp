@@ -8,7 +8,9 @@
 //   dorvex_test_client [options] quit|kill          one-way, no reply awaited
 // Options:
 //   --linger MS        stay connected MS milliseconds before exiting
-//   --count            count the bytes of standard error instead of printing them
+//   --count            count the bytes of standard error instead of printing them; prints
+//                      the bytes, the seconds from the call to the end, and the seconds
+//                      from the first piece to the end-of-stream piece (the relay alone)
 //   --exit-after-send  send the call and exit at once
 //   --then-quit        send quit after the reply
 //   --delay MS         wait MS milliseconds after connecting, before the call
@@ -19,7 +21,8 @@
 //   --also N           run|run-auth: send N more of the same call at once on this
 //                      connection; each of their replies prints "also status: N"
 // Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
-// the empty end-of-stream piece, "bytes: N" with --count, "error: NAME: MESSAGE".
+// the empty end-of-stream piece, "bytes: N", "seconds: S" and "relay-seconds: S" with
+// --count, "error: NAME: MESSAGE".
 #include <gio/gio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,6 +49,8 @@ struct Client {
   GMainLoop* loop = nullptr;
   bool count = false;
   unsigned long long bytes = 0;
+  // --count: when the first piece with text and the end-of-stream piece arrived.
+  std::chrono::steady_clock::time_point firstPiece, endPiece;
   bool sawEnd = false;
   bool replied = false;
   int status = 0;
@@ -73,6 +78,9 @@ void onAppCall(GDBusConnection*, const char*, const char*, const char*, const ch
   const char* text = nullptr;
   g_variant_get(parameters, "(&s)", &text);
   if (client.count) {
+    const auto now = std::chrono::steady_clock::now();
+    if (client.bytes == 0 && text[0] != '\0') client.firstPiece = now;
+    if (text[0] == '\0') client.endPiece = now;
     client.bytes += std::strlen(text);
   } else if (text[0] == '\0') {
     std::printf("stderr-end\n");
@@ -304,7 +312,9 @@ int main(int argc, char** argv) {
     if (client.status != 503340 && !client.sawEnd) runLoopFor(5000);
     if (client.count) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      std::printf("bytes: %llu\nseconds: %.3f\n", client.bytes, seconds);
+      const double relaySeconds = std::chrono::duration<double>(client.endPiece - client.firstPiece).count();
+      std::printf("bytes: %llu\nseconds: %.3f\nrelay-seconds: %.6f\n", client.bytes, seconds,
+                  client.bytes > 0 && client.sawEnd ? relaySeconds : 0.0);
     }
     std::printf("status: %d\n", client.status);
   }
