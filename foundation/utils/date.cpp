@@ -22,9 +22,11 @@ constexpr unsigned short kLastYear = 9999;
 
 greg::date not_a_date() noexcept { return greg::date(boost::date_time::not_a_date_time); }
 
-greg::date date_at_day(long long day_number) noexcept {
+greg::date date_days_later(const greg::date& from, long long days) noexcept {
   static const greg::date first(kFirstYear, 1, 1);
   static const greg::date last(kLastYear, 12, 31);
+  if (from.is_special()) return from;
+  const long long day_number = from.day_number() + days;
   if (day_number < first.day_number() || day_number > last.day_number()) return not_a_date();
   return first + greg::date_duration(day_number - first.day_number());
 }
@@ -81,12 +83,8 @@ unsigned char KCDate::Day() const noexcept {
 // A step past the calendar's range leaves not-a-date, which every later step keeps.
 void KCDate::add_years(int years) noexcept { *m_date = date_months_later(*m_date, years * 12LL); }
 void KCDate::add_months(int months) noexcept { *m_date = date_months_later(*m_date, months); }
-void KCDate::add_weeks(int weeks) noexcept { add_days_of(weeks * 7LL); }
-void KCDate::add_days(int days) noexcept { add_days_of(days); }
-
-void KCDate::add_days_of(long long days) noexcept {
-  if (!m_date->is_special()) *m_date = date_at_day(m_date->day_number() + days);
-}
+void KCDate::add_weeks(int weeks) noexcept { *m_date = date_days_later(*m_date, weeks * 7LL); }
+void KCDate::add_days(int days) noexcept { *m_date = date_days_later(*m_date, days); }
 
 bool operator==(const KCDate& a, const KCDate& b) noexcept { return a.m_date->day_number() == b.m_date->day_number(); }
 bool operator<(const KCDate& a, const KCDate& b) noexcept { return a.m_date->day_number() < b.m_date->day_number(); }

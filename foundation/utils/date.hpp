@@ -53,8 +53,6 @@ class KCDate : public KUValidatable, public XML::KCXMLable {
   void SerializeXML(XML::KCXMLSerializerBase& serializer) override;
 
  private:
-  void add_days_of(long long days) noexcept;
-
   boost::gregorian::date* m_date;
 };
 
