@@ -6,32 +6,21 @@
 // helper ignores DBUS_SYSTEM_BUS_ADDRESS and answers polkitd on the machine's bus
 // socket: the launcher runs in a mount namespace of its own where that socket is the
 // private bus's.
-#include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
-#include <pty.h>
 #include <pwd.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
-#include <thread>
 
 #include "launcher_fixture.hpp"
 #include "polkit_fixtures.hpp"
-
-extern char** environ;
+#include "terminal_process.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -118,164 +107,6 @@ class ThrowawayAdmin {
   std::string home_;
 };
 
-// A program run as a user with a pseudo-terminal as its controlling terminal and its
-// standard input, output and error, in a mount namespace where the machine's system bus
-// socket is busSocket. With holdUntilGo it waits before it executes the program (same
-// pid, same start time) until go().
-class TerminalProcess {
- public:
-  TerminalProcess(const std::vector<std::string>& argv, const Environment& env, const ThrowawayAdmin& user,
-                  const fs::path& workingDirectory, const std::string& busSocket, bool holdUntilGo = false) {
-    // Everything the child uses is made before fork: the test process runs threads.
-    std::vector<std::string> envStrings;
-    Environment merged;
-    for (char** entry = environ; *entry; ++entry) {
-      const std::string text = *entry;
-      const std::size_t eq = text.find('=');
-      if (eq != std::string::npos) merged[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    for (const auto& [key, value] : env) merged[key] = value;
-    merged["HOME"] = user.home();
-    merged["USER"] = merged["LOGNAME"] = user.name();
-    merged["TERM"] = "dumb";
-    handOverSanitizerFiles(merged);
-    for (const auto& [key, value] : merged) envStrings.push_back(key + "=" + value);
-    std::vector<char*> envp, args;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvCopy = argv;
-    for (auto& s : argvCopy) args.push_back(s.data());
-    args.push_back(nullptr);
-    int count = 64;
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    if (::getgrouplist(user.name().c_str(), user.gid(), groups.data(), &count) < 0) count = 0;
-    groups.resize(static_cast<std::size_t>(count));
-    const std::string folder = workingDirectory.string();
-    const std::string socketLink = std::string(kMachineBusFolder) + "/system_bus_socket";
-    const uid_t uid = user.uid();
-    const gid_t gid = user.gid();
-    int goPipe[2] = {-1, -1};
-    if (holdUntilGo && ::pipe2(goPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-
-    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ < 0) throw std::runtime_error("forkpty failed");
-    if (pid_ == 0) {
-      if (::unshare(CLONE_NEWNS) != 0) ::_exit(120);
-      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(121);
-      if (::mount("tmpfs", kMachineBusFolder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) ::_exit(122);
-      if (::symlink(busSocket.c_str(), socketLink.c_str()) != 0) ::_exit(123);
-      if (goPipe[0] >= 0) {
-        char c = 0;
-        ::close(goPipe[1]);
-        while (::read(goPipe[0], &c, 1) < 0 && errno == EINTR) {}
-      }
-      if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(124);
-      if (::chdir(folder.c_str()) != 0) ::_exit(125);
-      ::execve(args[0], args.data(), envp.data());
-      ::_exit(127);
-    }
-    if (goPipe[0] >= 0) {
-      ::close(goPipe[0]);
-      go_ = goPipe[1];
-    }
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-
-  ~TerminalProcess() {
-    if (go_ >= 0) ::close(go_);
-    if (!status_) {
-      ::kill(pid_, SIGKILL);
-      int ignored = 0;
-      ::waitpid(pid_, &ignored, 0);
-    }
-    ::close(master_);
-  }
-  TerminalProcess(const TerminalProcess&) = delete;
-  TerminalProcess& operator=(const TerminalProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  void go() {
-    ::close(go_);
-    go_ = -1;
-  }
-
-  // Waits until the terminal shows text after what an earlier wait consumed.
-  bool waitFor(const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (true) {
-      const std::size_t at = transcript_.find(text, consumed_);
-      if (at != std::string::npos) {
-        consumed_ = at + text.size();
-        return true;
-      }
-      if (Clock::now() >= deadline || !pump(deadline)) return false;
-    }
-  }
-
-  // Waits until the terminal stops echoing (the prompt reads a password), so that
-  // what is typed next is neither shown nor flushed away.
-  bool waitForEchoOff(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-      termios attributes{};
-      if (::tcgetattr(master_, &attributes) == 0 && !(attributes.c_lflag & ECHO)) return true;
-      pump(Clock::now() + 20ms);
-    }
-    return false;
-  }
-
-  void type(const std::string& text) {
-    const std::string line = text + "\n";
-    ASSERT_EQ(::write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  }
-
-  // The exit status once the program ended within timeout.
-  std::optional<int> wait(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() >= deadline) return std::nullopt;
-      pump(Clock::now() + 50ms);
-    }
-    while (pump(Clock::now() + 10ms)) {}
-    return status_;
-  }
-
-  // What the terminal showed since the last wait that found its text.
-  std::string unread() const { return transcript_.substr(consumed_); }
-
-  // What the terminal showed, never the typed password (echo was off; removed anyway).
-  std::string transcript(const std::string& secret) const {
-    std::string shown = transcript_;
-    for (std::size_t at; !secret.empty() && (at = shown.find(secret)) != std::string::npos;)
-      shown.replace(at, secret.size(), "<password>");
-    return shown;
-  }
-
- private:
-  // Reads what the terminal has until deadline; false once it is closed.
-  bool pump(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd fd{master_, POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) <= 0) return true;
-    char buffer[4096];
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n > 0) transcript_.append(buffer, static_cast<std::size_t>(n));
-    return n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR));
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int go_ = -1;
-  std::optional<int> status_;
-  std::string transcript_;
-  std::size_t consumed_ = 0;
-};
-
 class TerminalPromptTest : public LauncherTest {
  protected:
   void SetUp() override {
@@ -308,8 +139,11 @@ class TerminalPromptTest : public LauncherTest {
   std::unique_ptr<TerminalProcess> startOnTerminal(const std::string& scriptPath, const std::string& log,
                                                    bool holdUntilGo = false) {
     return std::make_unique<TerminalProcess>(
-        std::vector<std::string>{launcher_.string(), "--path", scriptPath, "--log", log}, bus().environment(), *admin_,
-        userFolder_, busSocket(), holdUntilGo);
+        std::vector<std::string>{launcher_.string(), "--path", scriptPath, "--log", log}, bus().environment(),
+        TerminalOptions{.user = TerminalUser{admin_->name(), admin_->uid(), admin_->gid(), admin_->home()},
+                        .workingDirectory = userFolder_,
+                        .machineBusSocket = busSocket(),
+                        .holdUntilGo = holdUntilGo});
   }
 
   // Answers the prompt: picks the test user when polkit offers several administrators.
