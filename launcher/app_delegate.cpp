@@ -31,8 +31,16 @@ std::string absolutePath(const std::string& path) {
 // An environment value, or empty text with a log line saying it was missing.
 std::string environmentValue(AppDelegate& delegate, const char* name) {
   if (const char* value = std::getenv(name)) return value;
-  delegate.writeToLogFile(std::string("environment variable ") + name + " is not set");
+  delegate.writeToLogFile(std::string("environment variable ") + name + " is not set: the script runs with " + name +
+                          " empty");
   return {};
+}
+
+bool isSameTerminal(int fd, int terminalFd) {
+  struct stat file {};
+  struct stat terminal {};
+  return ::isatty(fd) == 1 && ::fstat(fd, &file) == 0 && ::fstat(terminalFd, &terminal) == 0 &&
+         file.st_rdev == terminal.st_rdev;
 }
 
 }  // namespace
@@ -48,9 +56,13 @@ bool FileManager::fileExists(const std::string& path) const {
 }
 
 AppDelegate::AppDelegate(std::vector<std::string> arguments)
-    : fileManager(FileManager::defaultManager()), arguments_(std::move(arguments)) {}
+    : fileManager(FileManager::defaultManager()),
+      arguments_(std::move(arguments)),
+      echoToTerminal_(::isatty(STDERR_FILENO) == 1),
+      standardOutputIsThatTerminal_(echoToTerminal_ && isSameTerminal(STDOUT_FILENO, STDERR_FILENO)) {}
 
 void AppDelegate::applicationWillFinishLaunching() {
+  reportKeysWithoutValue();
   // Before anything asks polkit: a user at a terminal without a desktop agent is asked
   // for the administrator's password there, for every prompt of this run.
   std::string agentError;
@@ -102,7 +114,7 @@ void AppDelegate::runAction() {
   const std::string path = absolutePath(getRelevantPath("--path"));
   auto connectionFailed = [this](bool) {
     writeToLogFile("couldn't generate connection");
-    std::fputs("helper connection error", stderr);
+    writeToStandardError("helper connection error");
     exitProcess(-1);
   };
   std::shared_ptr<HelperProtocol> proxy = helper(connectionFailed);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@
 #include "platform/bus_client.hpp"
 
 namespace dorvex::launcher {
+
+// The helper copy in this launcher's bundle, and the version that its embedded
+// information property list names (none when that cannot be read).
+std::string helperCopyPath();
+std::optional<std::string> helperCopyVersion();
 
 // Existence tests on the file system.
 class FileManager {
@@ -47,6 +53,10 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   void writeToLogFile(const std::string& text);
   std::string getRelevantPath(const std::string& key) const;
   std::string logFile() const;
+  // Logs each key that is the last argument, which leaves it without a value.
+  void reportKeysWithoutValue();
+  // One of the fixed messages for standard error; on a terminal it ends its line.
+  void writeToStandardError(const char* text);
 
   // AppProtocol, as the helper calls it.
   void logWithStdOut(std::string text) override { logStdOut(std::move(text)); }
@@ -67,7 +77,8 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   void watchTick(bool* stop);
   void writePendingLocked();
   void appendToLogLocked(const std::string& text);
-  std::string helperCopyPath() const;
+  // The index of the first argument equal to `key`.
+  std::optional<std::size_t> findKey(const std::string& key) const;
 
   // Declared in this order by the launcher's design.
   std::shared_ptr<platform::BusConnection> currentHelperConnection;
@@ -82,6 +93,10 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   std::deque<std::string> pendingLogTexts_;
   LogFile logWriter_;
   std::string logPath_;  // logFile(), once the first line is written
+  // Standard error is a terminal: a person watches, and sees every log line there too.
+  bool echoToTerminal_ = false;
+  // Standard output is that same terminal, where a line the file refused is already shown.
+  bool standardOutputIsThatTerminal_ = false;
   // Set when the watch stops the action: nothing is installed or run after it, and the
   // script's reply no longer decides.
   std::atomic<bool> stopRequested_{false};

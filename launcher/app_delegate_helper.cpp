@@ -50,8 +50,16 @@ int compareAsText(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string AppDelegate::helperCopyPath() const {
+std::string helperCopyPath() {
   return platform::helperCopyPath(platform::bundlePathForExecutable(ownExecutablePath()), settings::kHelperIdentifier);
+}
+
+std::optional<std::string> helperCopyVersion() {
+  const std::optional<platform::Value> info = platform::copyEmbeddedPropertyList(helperCopyPath());
+  const platform::Value* entry = info ? info->find("CFBundleShortVersionString") : nullptr;
+  const std::string* version = entry ? entry->asString() : nullptr;
+  if (!version) return std::nullopt;
+  return *version;
 }
 
 std::shared_ptr<platform::BusConnection> AppDelegate::helperConnection() {
@@ -83,7 +91,7 @@ std::shared_ptr<HelperProtocol> AppDelegate::helper(StatusCallback callback) {
       [this, callback = std::move(callback)](const platform::ErrorObject& error) {
         writeToLogFile("Helper connection was closed with error: " + error.description);
         if (error.description.find("4097") != std::string::npos) {
-          std::fputs("helper connection error", stderr);
+          writeToStandardError("helper connection error");
           exitProcess(-1);
         }
         if (callback) callback(false);
@@ -91,9 +99,7 @@ std::shared_ptr<HelperProtocol> AppDelegate::helper(StatusCallback callback) {
 }
 
 void AppDelegate::helperStatus(StatusCallback completion) {
-  const std::optional<platform::Value> info = platform::copyEmbeddedPropertyList(helperCopyPath());
-  const platform::Value* entry = info ? info->find("CFBundleShortVersionString") : nullptr;
-  const std::string* embedded = entry ? entry->asString() : nullptr;
+  const std::optional<std::string> embedded = helperCopyVersion();
   if (!embedded) {
     completion(false);
     return;
@@ -112,7 +118,7 @@ void AppDelegate::helperStatus(StatusCallback completion) {
     }
     if (order < 0) {
       writeToLogFile("installed helper is newer than current helper");
-      std::fputs("installed helper is newer than current helper", stderr);
+      writeToStandardError("installed helper is newer than current helper");
       proxy->quit();
       exitProcess(-1);
     }

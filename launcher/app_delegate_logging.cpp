@@ -1,7 +1,11 @@
 // The log of one run.
+#include <unistd.h>
+
 #include <cstdio>
+#include <string_view>
 
 #include "launcher/app_delegate.hpp"
+#include "platform/fd_io.hpp"
 
 namespace dorvex::launcher {
 
@@ -39,19 +43,48 @@ void AppDelegate::appendToLogLocked(const std::string& text) {
   errorBuffer += '\n';
   // The command line does not change: the path is looked up once, not for every line.
   if (logPath_.empty()) logPath_ = logFile();
-  if (!logWriter_.update(logPath_, errorBuffer, text.size() + 1)) {
+  const bool written = logWriter_.update(logPath_, errorBuffer, text.size() + 1);
+  // The line as the log has it, its line feed included, written as one piece.
+  if (echoToTerminal_)
+    platform::writeAll(STDERR_FILENO, std::string_view(errorBuffer).substr(errorBuffer.size() - text.size() - 1));
+  if (!written && !standardOutputIsThatTerminal_) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }
 }
 
-std::string AppDelegate::getRelevantPath(const std::string& key) const {
+void AppDelegate::writeToStandardError(const char* text) {
+  std::fputs(text, stderr);
+  // After the echoed log lines, so that the shell's prompt starts a line of its own.
+  if (echoToTerminal_) std::fputc('\n', stderr);
+}
+
+std::optional<std::size_t> AppDelegate::findKey(const std::string& key) const {
   for (std::size_t i = 0; i < arguments_.size(); ++i) {
-    if (arguments_[i] != key) continue;
-    // A key with nothing after it counts as absent.
-    return i + 1 < arguments_.size() ? arguments_[i + 1] : std::string();
+    if (arguments_[i] == key) return i;
   }
-  return {};
+  return std::nullopt;
+}
+
+std::string AppDelegate::getRelevantPath(const std::string& key) const {
+  const std::optional<std::size_t> at = findKey(key);
+  // A key with nothing after it counts as absent.
+  return at && *at + 1 < arguments_.size() ? arguments_[*at + 1] : std::string();
+}
+
+void AppDelegate::reportKeysWithoutValue() {
+  static constexpr struct {
+    const char* key;
+    const char* consequence;
+  } kKeys[] = {
+      {"--path", "there is no script to run"},
+      {"--abort-file", "nothing is watched, and only the script's end stops the action"},
+      {"--log", "the log is helper.log in the current folder"},
+  };
+  for (const auto& [key, consequence] : kKeys) {
+    if (findKey(key) == arguments_.size() - 1)
+      writeToLogFile(std::string("\"") + key + "\" is the last argument and has no value: " + consequence);
+  }
 }
 
 std::string AppDelegate::logFile() const {

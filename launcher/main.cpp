@@ -1,15 +1,20 @@
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/app_delegate.hpp"
+#include "launcher/usage.hpp"
 #include "platform/build_settings.hpp"
 #include "platform/bus_client.hpp"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  if (const std::optional<int> status = dorvex::launcher::answerUsageOrVersion(arguments)) return *status;
   // The connection to the bus is made while the start-up steps run; the helper hears
   // of it only with the version query.
   dorvex::platform::BusConnection::prepare(std::string(dorvex::settings::kHelperIdentifier),
                                            std::string(dorvex::settings::kLauncherIdentifier));
-  static dorvex::launcher::AppDelegate delegate(std::vector<std::string>(argv, argv + argc));
+  static dorvex::launcher::AppDelegate delegate(std::move(arguments));
   return dorvex::launcher::applicationMain(delegate);
 }

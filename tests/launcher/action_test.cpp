@@ -106,8 +106,10 @@ TEST_F(ActionTest, HomeAndUserOfTheEnvironmentReachTheScript) {
   ProcessResult missing = runProcess(args, launcherEnvironment(), options);
   const std::vector<std::string> logged = lines(log());
   EXPECT_EQ(missing.exitStatus, 0) << contents(log());
-  EXPECT_TRUE(contains(logged, "environment variable HOME is not set")) << contents(log());
-  EXPECT_TRUE(contains(logged, "environment variable USER is not set")) << contents(log());
+  EXPECT_TRUE(contains(logged, "environment variable HOME is not set: the script runs with HOME empty"))
+      << contents(log());
+  EXPECT_TRUE(contains(logged, "environment variable USER is not set: the script runs with USER empty"))
+      << contents(log());
 }
 
 TEST_F(ActionTest, FailedInstallationEndsTheAction) {

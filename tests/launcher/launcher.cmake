@@ -12,7 +12,9 @@ if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
       ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/bus_client_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/log_file_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/terminal_process.cpp
       ${CMAKE_CURRENT_LIST_DIR}/terminal_prompt_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/terminal_output_test.cpp
     LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_platform_bus_client
       DorvexHelperApplicationTest_core dorvex_settings_test
     PROPERTIES LABELS threads RESOURCE_LOCK polkit)
