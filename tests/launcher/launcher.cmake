@@ -24,3 +24,11 @@ if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
     DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev")
   add_dependencies(launcher_tests DorvexHelperApplicationTest dorvex-codesign)
 endif()
+
+# The launcher's manual page renders without a warning from man or troff, at the usual
+# terminal widths.
+add_test(NAME launcher_manual_page
+  COMMAND sh -c [[for width in 60 80 120; do
+      warnings=$(MANWIDTH=$width man --warnings -l "$1" 2>&1 >/dev/null) || exit 1
+      if [ -n "$warnings" ]; then printf '%s\n(at %s columns)\n' "$warnings" "$width"; exit 1; fi
+    done]] sh ${PROJECT_SOURCE_DIR}/docs/DorvexHelperApplication.8)
