@@ -1,4 +1,6 @@
-// Sorting a million generated names in natural order against the same sort with strcmp.
+// Sorting a million generated names in natural order against the same sort with strcmp and
+// with glibc's own natural comparison, strverscmp (which orders leading zeros and blanks its
+// own way, so the orders differ; the work per comparison is alike).
 #include <basalt/text/text_helpers.hpp>
 
 #include <benchmark/benchmark.h>
@@ -57,6 +59,10 @@ void BM_SortStrcmp(benchmark::State& state) {
   SortNames(state, [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
 }
 
+void BM_SortStrverscmp(benchmark::State& state) {
+  SortNames(state, [](const char* a, const char* b) { return strverscmp(a, b) < 0; });
+}
+
 void BM_SortNaturalOrder(benchmark::State& state) {
   SortNames(state, [](const char* a, const char* b) { return strcmp_natural_order(a, b, true) < 0; });
 }
@@ -68,5 +74,6 @@ void BM_SortNaturalOrderCaseInsensitive(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SortStrcmp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SortStrverscmp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortNaturalOrder)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortNaturalOrderCaseInsensitive)->Unit(benchmark::kMillisecond)->Iterations(5);
