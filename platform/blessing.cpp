@@ -79,9 +79,11 @@ std::string statusWhy(std::string_view what, Status s) {
   return std::string(what) + ": " + statusText(s) + " (" + std::to_string(s) + ")";
 }
 
-// A requirement that is simply unmet is what the error's own status says already.
-std::string requirementWhy(std::string_view what, Status s) {
-  return s == status::kCodeRequirementFailed ? std::string(what) : statusWhy(what, s);
+// A requirement that is simply unmet is what the error's own status says already; the
+// clause that failed tells the vendor which certificate to mend.
+std::string requirementWhy(std::string_view what, Status s, const std::string& unmet) {
+  if (s != status::kCodeRequirementFailed) return statusWhy(what, s);
+  return unmet.empty() ? std::string(what) : std::string(what) + ": " + unmet;
 }
 
 // What one install run changed, so that a failure can put everything back.
@@ -264,9 +266,10 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
   // too: the copy must also meet the requirement built into this executable.
   for (const std::string& requirement :
        {*helperRequirementText, helperRequirement(request.helperIdentifier, request.teamIdentifier)}) {
-    if (Status s = checkRequirement(helper, requirement, anchor); s != status::kSuccess) {
+    std::string unmet;
+    if (Status s = checkRequirement(helper, requirement, anchor, &unmet); s != status::kSuccess) {
       failure->exitStatus = kInstallExitRequirementFailed;
-      failure->why = requirementWhy("the helper copy does not meet the launcher's requirement", s);
+      failure->why = requirementWhy("the helper copy does not meet the launcher's requirement", s, unmet);
       return std::nullopt;
     }
   }
@@ -285,12 +288,14 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
     return std::nullopt;
   }
   Status lastFailure = status::kCodeRequirementFailed;
+  std::string unmet;
   for (const std::string& requirement : *clients) {
-    lastFailure = checkRequirement(*launcher, requirement, anchor);
+    lastFailure = checkRequirement(*launcher, requirement, anchor, &unmet);
     if (lastFailure == status::kSuccess) return bytes;
   }
   failure->exitStatus = kInstallExitRequirementFailed;
-  failure->why = requirementWhy("the launcher does not meet the helper's SMAuthorizedClients requirement", lastFailure);
+  failure->why =
+      requirementWhy("the launcher does not meet the helper's SMAuthorizedClients requirement", lastFailure, unmet);
   return std::nullopt;
 }
 

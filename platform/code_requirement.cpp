@@ -166,19 +166,61 @@ class Parser {
   std::size_t next_ = 0;
 };
 
-bool satisfies(const Clause& clause, const SigningInformation& info, std::string_view anchorSha256) {
-  const std::vector<Certificate>& chain = info.certificates;
+std::string positionText(std::size_t position) { return position == 0 ? "leaf" : std::to_string(position); }
+
+// The clause as a requirement would write it.
+std::string clauseText(const Clause& clause) {
   return std::visit(
-      [&](const auto& c) -> bool {
+      [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, IdentifierClause>) {
-          return info.identifier && *info.identifier == c.identifier;
+          return "identifier \"" + c.identifier + "\"";
         } else if constexpr (std::is_same_v<T, AnchorClause>) {
-          return !chain.empty() && isAnchorDigest(anchorSha256) && chain.back().sha256Hex() == anchorSha256;
+          return "anchor apple generic";
         } else if constexpr (std::is_same_v<T, ExtensionClause>) {
-          return c.position < chain.size() && chain[c.position].hasExtension(c.oid);
+          return "certificate " + positionText(c.position) + "[field." + c.oid + "] /* exists */";
         } else {
-          return c.position < chain.size() && chain[c.position].organizationalUnit() == c.unit;
+          return "certificate " + positionText(c.position) + "[subject.OU] = " + c.unit;
+        }
+      },
+      clause);
+}
+
+std::string quoted(const Certificate& cert) {
+  std::string text = "\"";
+  text += cert.subject();
+  return text += '"';
+}
+
+// Empty when the clause holds; otherwise what about the code makes it fail.
+std::string unmetBecause(const Clause& clause, const SigningInformation& info, std::string_view anchorSha256) {
+  const std::vector<Certificate>& chain = info.certificates;
+  const auto missing = [&](std::size_t position) {
+    return "the chain has no certificate " + positionText(position) + " (it holds " + std::to_string(chain.size()) +
+           ")";
+  };
+  return std::visit(
+      [&](const auto& c) -> std::string {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, IdentifierClause>) {
+          if (!info.identifier) return "the code has no signing identifier";
+          return *info.identifier == c.identifier ? "" : "the signing identifier is \"" + *info.identifier + "\"";
+        } else if constexpr (std::is_same_v<T, AnchorClause>) {
+          if (!isAnchorDigest(anchorSha256)) return "no valid trust anchor was given";
+          if (chain.empty()) return "the code carries no certificates";
+          const std::string root = chain.back().sha256Hex();
+          if (root == anchorSha256) return "";
+          return "the chain ends in " + quoted(chain.back()) + " (SHA-256 " + root + "), not in the trust anchor " +
+                 std::string(anchorSha256);
+        } else if constexpr (std::is_same_v<T, ExtensionClause>) {
+          if (c.position >= chain.size()) return missing(c.position);
+          return chain[c.position].hasExtension(c.oid) ? "" : quoted(chain[c.position]) + " has no extension " + c.oid;
+        } else {
+          if (c.position >= chain.size()) return missing(c.position);
+          const std::string unit = chain[c.position].organizationalUnit();
+          if (unit == c.unit) return "";
+          return unit.empty() ? quoted(chain[c.position]) + " has no OU"
+                              : "the OU of " + quoted(chain[c.position]) + " is " + unit;
         }
       },
       clause);
@@ -194,17 +236,21 @@ bool isAnchorDigest(std::string_view text) {
   return true;
 }
 
-Status checkRequirement(const StaticCode& code, std::string_view requirement, std::string_view anchorSha256) {
+Status checkRequirement(const StaticCode& code, std::string_view requirement, std::string_view anchorSha256,
+                        std::string* unmet) {
+  if (unmet) unmet->clear();
   auto tokens = tokenize(requirement);
   if (!tokens) return status::kCodeRequirementInvalid;
   auto clauses = Parser(std::move(*tokens)).parse();
   if (!clauses) return status::kCodeRequirementInvalid;
 
-  if (Status s = code.checkValidity(); s != status::kSuccess) return s;
   SigningInformation info;
-  if (Status s = code.copySigningInformation(&info); s != status::kSuccess) return s;
+  if (Status s = code.checkValidityAndCopySigningInformation(&info); s != status::kSuccess) return s;
   for (const Clause& clause : *clauses) {
-    if (!satisfies(clause, info, anchorSha256)) return status::kCodeRequirementFailed;
+    std::string because = unmetBecause(clause, info, anchorSha256);
+    if (because.empty()) continue;
+    if (unmet) *unmet = clauseText(clause) + ": " + because;
+    return status::kCodeRequirementFailed;
   }
   return status::kSuccess;
 }

@@ -20,8 +20,12 @@ inline constexpr std::string_view kDeveloperIdApplicationOid = "1.2.840.113635.1
 // `anchorSha256` is the fixed trust anchor (settings::kTrustAnchorSha256), never taken from
 // the code under test: a chain always ends in its own root. Lower-case hex; anything else
 // meets no anchor clause.
-// kCodeRequirementInvalid when the text is none of these, kCodeRequirementFailed when unmet.
-Status checkRequirement(const StaticCode& code, std::string_view requirement, std::string_view anchorSha256);
+// kCodeRequirementInvalid when the text is none of these, kCodeRequirementFailed when unmet;
+// then `unmet` (if given) names the first clause that fails and why, e.g.
+//   certificate leaf[subject.OU] = TEAM: the OU of "/O=…/OU=OTHER/CN=…" is OTHER
+// and is empty otherwise.
+Status checkRequirement(const StaticCode& code, std::string_view requirement, std::string_view anchorSha256,
+                        std::string* unmet = nullptr);
 
 // Whether text is a SHA-256 as the anchor is written: 64 lower-case hex digits.
 bool isAnchorDigest(std::string_view text);

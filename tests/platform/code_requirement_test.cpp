@@ -80,6 +80,59 @@ TEST(CodeRequirement, EachClauseMetAndUnmet) {
   EXPECT_EQ(check("other-team", clientRequirement(ID, OTHER_TEAM_ID), otherRoot), status::kSuccess);
 }
 
+// What a vendor reads when a signing or an installation is refused: the first clause
+// that fails, and what about the code makes it fail.
+TEST(CodeRequirement, UnmetClauseIsNamedWithItsReason) {
+  const auto subjectOf = [](const char* fixture, std::size_t position) {
+    std::optional<StaticCode> code;
+    SigningInformation info;
+    if (StaticCode::open(kFixtures + "/" + fixture, &code) == status::kSuccess) code->copySigningInformation(&info);
+    std::string quoted = "\"";
+    if (position < info.certificates.size()) quoted += info.certificates[position].subject();
+    return quoted += '"';
+  };
+  const std::string devAnchor = rootDigest("dev");
+  struct Explained {
+    const char* fixture;
+    std::string requirement;
+    std::string unmet;
+  };
+  const Explained cases[] = {
+      {"other-identifier", clientRequirement(ID, TEAM),
+       "identifier \"" ID "\": the signing identifier is \"com.dorvex.test.OtherProbe\""},
+      // Clauses are taken in their order: the identifier holds, the anchor is the first to fail.
+      {"other-team", clientRequirement(ID, TEAM),
+       "anchor apple generic: the chain ends in " + subjectOf("other-team", 2) + " (SHA-256 " +
+           rootDigest("other-team") + "), not in the trust anchor " + devAnchor},
+      {"self-signed", "certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */",
+       "certificate 1[field.1.2.840.113635.100.6.2.6] /* exists */: the chain has no certificate 1 (it holds 1)"},
+      {"good", "certificate 0[field.1.2.840.113635.100.6.2.6] /* exists */",
+       "certificate leaf[field.1.2.840.113635.100.6.2.6] /* exists */: " + subjectOf("good", 0) +
+           " has no extension 1.2.840.113635.100.6.2.6"},
+      {"good", "certificate leaf[subject.OU] = \"OTHER12345\"",
+       "certificate leaf[subject.OU] = OTHER12345: the OU of " + subjectOf("good", 0) + " is " TEAM},
+      {"good", "certificate 2[subject.OU] = " TEAM,
+       "certificate 2[subject.OU] = " TEAM ": " + subjectOf("good", 2) + " has no OU"},
+      {"good", clientRequirement(ID, TEAM), ""},
+  };
+  for (const Explained& c : cases) {
+    std::optional<StaticCode> code;
+    ASSERT_EQ(StaticCode::open(kFixtures + "/" + c.fixture, &code), status::kSuccess);
+    std::string unmet = "stale";
+    const Status s = checkRequirement(*code, c.requirement, devAnchor, &unmet);
+    EXPECT_EQ(s, c.unmet.empty() ? status::kSuccess : status::kCodeRequirementFailed) << c.requirement;
+    EXPECT_EQ(unmet, c.unmet) << c.fixture << ": " << c.requirement;
+  }
+  // Refused before any clause is weighed: nothing to name.
+  for (const auto& [fixture, requirement] : {std::pair{"good", "anchor nobody"}, {"altered", "anchor apple generic"}}) {
+    std::optional<StaticCode> code;
+    ASSERT_EQ(StaticCode::open(kFixtures + "/" + fixture, &code), status::kSuccess);
+    std::string unmet = "stale";
+    EXPECT_NE(checkRequirement(*code, requirement, devAnchor, &unmet), status::kSuccess);
+    EXPECT_EQ(unmet, "") << fixture;
+  }
+}
+
 TEST(CodeRequirement, AnchorIsTheBuildSettingAndNothingElse) {
   // The build compiles the dev root in; the self-signed leaf is its own root, and no
   // chain is anchored by whatever root it happens to end in.
