@@ -12,6 +12,7 @@ packages=(
   dbus dbus-daemon polkitd pkexec
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   openssl binutils procps psmisc locales curl python3 strace man-db groff-base
+  softhsm2 libengine-pkcs11-openssl
 )
 
 # The text tests format numbers under a locale whose decimal separator is ",".

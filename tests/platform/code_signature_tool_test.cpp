@@ -11,11 +11,13 @@
 #include "platform/build_settings.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
+#include "read_file.hpp"
 
 namespace dorvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readFile;
 
 const std::string kFixtures = SIGNATURE_FIXTURE_DIR;
 const std::string kSigning = SIGNING_DIR;
@@ -119,6 +121,23 @@ TEST_F(CodesignTool, SignRefusesBadInput) {
   EXPECT_EQ(validity, status::kCodeUnsigned);
   EXPECT_EQ(tool("").exitCode, 2);
   EXPECT_EQ(tool("frobnicate " + file).exitCode, 2);
+}
+
+// Code that its requirement would refuse is never written: the file keeps what it had.
+TEST_F(CodesignTool, SignWithARequirementRefusesCodeThatWouldNotMeetIt) {
+  const std::string file = copy(kFixtures + "/unsigned", "code");
+  const std::string before = readFile(file);
+  const std::string requirement = "--anchor " + kSigning + "/dev/root.pem --requirement 'identifier " +
+                                  "\"com.dorvex.test.SignatureProbe\" and anchor apple generic'";
+  EXPECT_EQ(tool(signArgs("other-team", file, requirement)).exitCode, 2);
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(tool(signArgs("dev", file, "--identifier com.dorvex.test.Other " + requirement)).exitCode, 2);
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(tool(signArgs("dev", file, "--requirement 'anchor apple generic'")).exitCode, 2);
+  ASSERT_EQ(tool(signArgs("dev", file, requirement)).exitCode, 0);
+  Status validity;
+  infoOf(file, &validity);
+  EXPECT_EQ(validity, status::kSuccess);
 }
 
 TEST_F(CodesignTool, VerifyExitCodes) {

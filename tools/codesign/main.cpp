@@ -1,4 +1,10 @@
 // dorvex-codesign: signs, verifies and displays executables with an appended signature.
+#include <fcntl.h>
+
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
+
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,7 +15,9 @@
 #include "platform/code_requirement.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
+#include "platform/openssl_holders.hpp"
 #include "platform/property_list.hpp"
+#include "tools/codesign/bundle_signing.hpp"
 #include "tools/codesign/signer.hpp"
 
 namespace {
@@ -21,10 +29,19 @@ constexpr int kVerificationFailed = 1;
 constexpr int kUsageOrIo = 2;
 
 constexpr const char* kUsage =
-    "usage: dorvex-codesign sign --key KEY --cert LEAF [--chain CERT...] [--identifier ID] FILE\n"
+    "usage: dorvex-codesign sign --key KEY --cert LEAF [--chain CERT...] [--identifier ID]\n"
+    "                            [--requirement REQUIREMENT --anchor ROOT.pem|SHA256] [KEY OPTIONS] FILE\n"
+    "       dorvex-codesign sign-bundle BUNDLE.app --key KEY --cert LEAF --chain CERT...\n"
+    "                            --anchor ROOT.pem|SHA256 [KEY OPTIONS]\n"
     "       dorvex-codesign verify FILE [--requirement REQUIREMENT --anchor ROOT.pem|SHA256]\n"
+    "       dorvex-codesign verify-bundle BUNDLE.app --anchor ROOT.pem|SHA256\n"
     "       dorvex-codesign display FILE\n"
-    "       dorvex-codesign set-info-plist FILE PLIST_FILE\n";
+    "       dorvex-codesign set-info-plist FILE PLIST_FILE\n"
+    "KEY is a PEM file, or a PKCS#11 URI (pkcs11:...) that OpenSSL's pkcs11 engine opens. KEY OPTIONS:\n"
+    "  --passphrase-fd N       read the key's passphrase or the token's PIN from descriptor N\n"
+    "                          (without it, they are asked on the terminal when needed)\n"
+    "  --pkcs11-module MODULE  the token's PKCS#11 module (default: p11-kit's proxy)\n"
+    "sign --requirement and sign-bundle refuse to write code that its requirement would refuse.\n";
 
 int usage(const std::string& problem) {
   std::cerr << "dorvex-codesign: " << problem << "\n" << kUsage;
@@ -36,50 +53,112 @@ int fail(const codesign::Failure& failure) {
   return kUsageOrIo;
 }
 
-int sign(const std::vector<std::string>& args) {
+// The anchor as a root certificate's file or its SHA-256, as the build setting holds it.
+std::optional<std::string> anchorDigest(const std::string& given) {
+  if (platform::isAnchorDigest(given)) return given;
+  auto root = platform::Certificate::fromPemFile(given);
+  if (!root) {
+    std::cerr << "dorvex-codesign: " << given << ": cannot read the certificate\n";
+    return std::nullopt;
+  }
+  return root->sha256Hex();
+}
+
+// What sign and sign-bundle are told.
+struct SignOptions {
   codesign::SigningIdentity identity;
-  std::optional<std::string> identifier;
-  std::string file;
+  std::optional<std::string> identifier, requirement, anchor;
+  std::vector<std::string> files;
+};
+
+// Empty when the arguments parse; otherwise the problem.
+std::string parseSignOptions(const std::vector<std::string>& args, SignOptions* out) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (a == "--key" || a == "--cert" || a == "--identifier") {
+    if (a == "--key" || a == "--cert" || a == "--identifier" || a == "--requirement" || a == "--anchor" ||
+        a == "--pkcs11-module") {
       const std::string* v = value();
-      if (!v) return usage(a + " needs a value");
-      (a == "--key" ? identity.keyPath : a == "--cert" ? identity.certificatePath : identifier.emplace()) = *v;
+      if (!v) return a + " needs a value";
+      (a == "--key"             ? out->identity.key.location
+       : a == "--cert"          ? out->identity.certificatePath
+       : a == "--pkcs11-module" ? out->identity.key.pkcs11Module
+       : a == "--identifier"    ? out->identifier.emplace()
+       : a == "--requirement"   ? out->requirement.emplace()
+                                : out->anchor.emplace()) = *v;
+    } else if (a == "--passphrase-fd") {
+      const std::string* v = value();
+      int fd = -1;
+      const char* end = v ? v->data() + v->size() : nullptr;
+      if (!v || std::from_chars(v->data(), end, fd).ptr != end || fd < 0) return "--passphrase-fd needs a descriptor";
+      if (::fcntl(fd, F_GETFD) < 0) return "--passphrase-fd " + *v + ": the descriptor is not open";
+      out->identity.key.passphraseFd = fd;
     } else if (a == "--chain") {
-      // Every following argument up to the next option is a certificate; the last one is FILE.
-      while (i + 1 < args.size() && !args[i + 1].starts_with("--")) identity.chainPaths.push_back(args[++i]);
+      // Every following argument up to the next option is a certificate; the last one may be FILE.
+      while (i + 1 < args.size() && !args[i + 1].starts_with("--")) out->identity.chainPaths.push_back(args[++i]);
     } else if (a.starts_with("--")) {
-      return usage("unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
+      return "unknown option " + a;
     } else {
-      return usage("more than one file given");
+      out->files.push_back(a);
     }
   }
-  if (file.empty() && !identity.chainPaths.empty()) {
-    file = identity.chainPaths.back();
-    identity.chainPaths.pop_back();
+  if (out->files.empty() && !out->identity.chainPaths.empty()) {
+    out->files.push_back(out->identity.chainPaths.back());
+    out->identity.chainPaths.pop_back();
   }
-  if (identity.keyPath.empty() || identity.certificatePath.empty() || file.empty()) {
-    return usage("sign needs --key, --cert and a file");
+  if (out->files.size() > 1) return "more than one file given";
+  if (out->identity.key.location.empty() || out->identity.certificatePath.empty() || out->files.empty()) {
+    return "needs --key, --cert and a file";
   }
-  if (identifier && identifier->empty()) return usage("--identifier must not be empty");
+  if (out->identifier && out->identifier->empty()) return "--identifier must not be empty";
+  return {};
+}
+
+int sign(const std::vector<std::string>& args) {
+  SignOptions options;
+  if (std::string problem = parseSignOptions(args, &options); !problem.empty()) return usage("sign " + problem);
+  if (options.requirement.has_value() != options.anchor.has_value()) {
+    return usage("--requirement and --anchor go together");
+  }
+  const std::string& file = options.files.front();
+  std::optional<std::string> anchor;
+  if (options.anchor && !(anchor = anchorDigest(*options.anchor))) return kUsageOrIo;
 
   std::string content;
   if (auto f = codesign::readUnsignedContent(file, &content)) return fail(*f);
-  if (identifier) {
+  if (options.identifier) {
     std::string edited;
-    if (auto f =
-            codesign::replaceSections(content, {{std::string(platform::kIdentifierSection), *identifier}}, &edited)) {
+    if (auto f = codesign::replaceSections(content, {{std::string(platform::kIdentifierSection), *options.identifier}},
+                                           &edited)) {
       return fail(*f);
     }
     content = std::move(edited);
   }
+  std::unique_ptr<codesign::Signer> signer;
+  if (auto f = codesign::Signer::load(options.identity, &signer)) return fail(*f);
   std::string signedFile;
-  if (auto f = codesign::signContent(content, identity, &signedFile)) return fail(*f);
+  if (auto f = signer->sign(content, &signedFile)) return fail(*f);
+  if (options.requirement) {
+    if (auto f = codesign::checkSignedRequirement(signedFile, *options.requirement, *anchor, file)) return fail(*f);
+  }
   if (auto f = codesign::replaceFile(file, signedFile)) return fail(*f);
+  return kOk;
+}
+
+int signBundle(const std::vector<std::string>& args) {
+  SignOptions options;
+  if (std::string problem = parseSignOptions(args, &options); !problem.empty()) {
+    return usage("sign-bundle " + problem);
+  }
+  if (options.identifier || options.requirement) {
+    return usage("sign-bundle takes the identifiers and requirements from the bundle");
+  }
+  if (!options.anchor) return usage("sign-bundle needs --anchor: the root the executables were built to trust");
+  std::optional<std::string> anchor = anchorDigest(*options.anchor);
+  if (!anchor) return kUsageOrIo;
+  std::unique_ptr<codesign::Signer> signer;
+  if (auto f = codesign::Signer::load(options.identity, &signer)) return fail(*f);
+  if (auto f = codesign::signBundle(options.files.front(), *signer, *anchor, std::cout)) return fail(*f);
   return kOk;
 }
 
@@ -111,18 +190,11 @@ int verify(const std::vector<std::string>& args) {
     return kUsageOrIo;
   }
   platform::Status s = platform::status::kSuccess;
+  std::string unmet;
   if (hasRequirement) {
-    // The root certificate itself, or its SHA-256 as the build setting holds it.
-    std::string anchor = anchorPath;
-    if (!platform::isAnchorDigest(anchor)) {
-      auto root = platform::Certificate::fromPemFile(anchorPath);
-      if (!root) {
-        std::cerr << "dorvex-codesign: " << anchorPath << ": cannot read the certificate\n";
-        return kUsageOrIo;
-      }
-      anchor = root->sha256Hex();
-    }
-    s = platform::checkRequirement(*code, requirement, anchor);
+    std::optional<std::string> anchor = anchorDigest(anchorPath);
+    if (!anchor) return kUsageOrIo;
+    s = platform::checkRequirement(*code, requirement, *anchor, &unmet);
     if (s == platform::status::kCodeRequirementInvalid) {
       std::cerr << "dorvex-codesign: " << platform::statusText(s) << "\n";
       return kUsageOrIo;
@@ -131,11 +203,32 @@ int verify(const std::vector<std::string>& args) {
     s = code->checkValidity();
   }
   if (s != platform::status::kSuccess) {
-    std::cerr << file << ": " << platform::statusText(s) << "\n";
+    std::cerr << file << ": " << platform::statusText(s) << (unmet.empty() ? "" : ": " + unmet) << "\n";
     return kVerificationFailed;
   }
   std::cout << file << ": valid" << (hasRequirement ? " and satisfies its requirement" : "") << "\n";
   return kOk;
+}
+
+int verifyBundle(const std::vector<std::string>& args) {
+  if (args.size() != 3 || args[1] != "--anchor") return usage("verify-bundle needs a bundle and --anchor");
+  std::optional<std::string> anchor = anchorDigest(args[2]);
+  if (!anchor) return kUsageOrIo;
+  return codesign::verifyBundle(args[0], *anchor, std::cout) ? kOk : kVerificationFailed;
+}
+
+// "notBefore to notAfter" of a certificate, as OpenSSL prints times.
+std::string validityPeriod(const platform::Certificate& cert) {
+  const unsigned char* p = cert.der().data();
+  platform::X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(cert.der().size())));
+  platform::BioPtr text(BIO_new(BIO_s_mem()));
+  if (!x509 || !text || ASN1_TIME_print(text.get(), X509_get0_notBefore(x509.get())) != 1 ||
+      BIO_puts(text.get(), " to ") <= 0 || ASN1_TIME_print(text.get(), X509_get0_notAfter(x509.get())) != 1) {
+    return "(unreadable)";
+  }
+  char* bytes = nullptr;
+  const long size = BIO_get_mem_data(text.get(), &bytes);
+  return std::string(bytes, static_cast<std::size_t>(size));
 }
 
 int display(const std::vector<std::string>& args) {
@@ -158,7 +251,12 @@ int display(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < info.certificates.size(); ++i) {
     const platform::Certificate& cert = info.certificates[i];
     std::cout << "Certificate " << i << ": " << cert.subject() << "\n"
-              << "  SHA-256: " << cert.sha256Hex() << "\n";
+              << "  SHA-256: " << cert.sha256Hex() << "\n"
+              << "  Valid: " << validityPeriod(cert) << "\n";
+    // The extensions the client requirement asks of the intermediate and the leaf.
+    for (std::string_view oid : {platform::kDeveloperIdIntermediateOid, platform::kDeveloperIdApplicationOid}) {
+      if (cert.hasExtension(oid)) std::cout << "  Extension: " << oid << "\n";
+    }
   }
   struct Embedded {
     std::string_view section;
@@ -199,7 +297,9 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sign") return sign(args);
+  if (command == "sign-bundle") return signBundle(args);
   if (command == "verify") return verify(args);
+  if (command == "verify-bundle") return verifyBundle(args);
   if (command == "display") return display(args);
   if (command == "set-info-plist") return setInfoPlist(args);
   if (command == "--help" || command == "help") {

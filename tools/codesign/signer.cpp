@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/code_requirement.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/openssl_holders.hpp"
@@ -146,35 +148,67 @@ std::optional<Failure> replaceSections(const std::string& content,
   return std::nullopt;
 }
 
-std::optional<Failure> signContent(const std::string& content, const SigningIdentity& identity,
-                                   std::string* signedFile) {
-  BioPtr keyFile(BIO_new_file(identity.keyPath.c_str(), "r"));
-  KeyPtr key(keyFile ? PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!key) return Failure{identity.keyPath + ": cannot read the private key: " + openSslError()};
+namespace {
 
-  auto readCertificate = [](const std::string& path) {
-    BioPtr file(BIO_new_file(path.c_str(), "r"));
-    return X509Ptr(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
-  };
-  X509Ptr leaf = readCertificate(identity.certificatePath);
-  if (!leaf) return Failure{identity.certificatePath + ": cannot read the certificate: " + openSslError()};
-  if (X509_check_private_key(leaf.get(), key.get()) != 1) {
-    return Failure{identity.certificatePath + ": the certificate does not belong to the key"};
+X509Ptr readCertificate(const std::string& path) {
+  BioPtr file(BIO_new_file(path.c_str(), "r"));
+  return X509Ptr(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+std::string timeText(const ASN1_TIME* time) {
+  BioPtr text(BIO_new(BIO_s_mem()));
+  if (!text || ASN1_TIME_print(text.get(), time) != 1) return "(unreadable time)";
+  char* bytes = nullptr;
+  const long size = BIO_get_mem_data(text.get(), &bytes);
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+// What is signed now must not outlive its certificates; signatures made earlier stay
+// valid, since a verification never looks at dates.
+std::optional<Failure> checkValidityPeriod(X509* cert, const std::string& path) {
+  if (X509_cmp_current_time(X509_get0_notBefore(cert)) >= 0) {
+    return Failure{path + ": the certificate is not valid before " + timeText(X509_get0_notBefore(cert))};
   }
-  CertificatesPtr chain(sk_X509_new_null());
+  if (X509_cmp_current_time(X509_get0_notAfter(cert)) <= 0) {
+    return Failure{path + ": the certificate expired on " + timeText(X509_get0_notAfter(cert))};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Failure> Signer::load(const SigningIdentity& identity, std::unique_ptr<Signer>* out) {
+  out->reset();
+  std::unique_ptr<Signer> signer(new Signer());
+  signer->leaf_ = readCertificate(identity.certificatePath);
+  if (!signer->leaf_) return Failure{identity.certificatePath + ": cannot read the certificate: " + openSslError()};
+  if (auto f = checkValidityPeriod(signer->leaf_.get(), identity.certificatePath)) return f;
+  signer->chain_.reset(sk_X509_new_null());
+  if (!signer->chain_) return Failure{"out of memory"};
   for (const std::string& path : identity.chainPaths) {
     X509Ptr cert = readCertificate(path);
     if (!cert) return Failure{path + ": cannot read the certificate: " + openSslError()};
-    if (!sk_X509_push(chain.get(), cert.get())) return Failure{"out of memory"};
+    if (auto f = checkValidityPeriod(cert.get(), path)) return f;
+    if (!sk_X509_push(signer->chain_.get(), cert.get())) return Failure{"out of memory"};
     (void)cert.release();  // the stack owns it now
   }
+  // The certificates first: a mistyped path fails before anyone is asked for a passphrase.
+  if (auto f = loadPrivateKey(identity.key, &signer->key_)) return f;
+  if (X509_check_private_key(signer->leaf_.get(), signer->key_.get()) != 1) {
+    ERR_clear_error();
+    return Failure{identity.certificatePath + ": the certificate does not belong to the key"};
+  }
+  *out = std::move(signer);
+  return std::nullopt;
+}
 
+std::optional<Failure> Signer::sign(const std::string& content, std::string* signedFile) const {
   if (content.size() > static_cast<std::size_t>(INT32_MAX)) return Failure{"file too large to sign"};
   BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
   // No signed attributes: the signature covers exactly the content bytes.
   const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_NOATTR | CMS_NOSMIMECAP | CMS_PARTIAL;
-  CmsPtr cms(CMS_sign(nullptr, nullptr, chain.get(), nullptr, flags));
-  if (!cms || !CMS_add1_signer(cms.get(), leaf.get(), key.get(), EVP_sha256(), flags) ||
+  CmsPtr cms(CMS_sign(nullptr, nullptr, chain_.get(), nullptr, flags));
+  if (!data || !cms || !CMS_add1_signer(cms.get(), leaf_.get(), key_.get(), EVP_sha256(), flags) ||
       CMS_final(cms.get(), data.get(), nullptr, flags) != 1) {
     return Failure{"signing failed: " + openSslError()};
   }
@@ -202,6 +236,20 @@ std::optional<Failure> signContent(const std::string& content, const SigningIden
   signedFile->append(trailer, sizeof trailer);
   *signedFile += platform::kSignatureMagic;
   return std::nullopt;
+}
+
+std::optional<Failure> checkSignedRequirement(const std::string& signedFile, const std::string& requirement,
+                                              const std::string& anchorSha256, const std::string& what) {
+  UniqueFd memory(::memfd_create("dorvex-codesign-check", MFD_CLOEXEC));
+  if (!memory || !platform::writeAll(memory.get(), signedFile)) return Failure{systemError("cannot check " + what)};
+  const platform::StaticCode code = platform::StaticCode::fromFd(std::move(memory));
+  std::string unmet;
+  const platform::Status s = platform::checkRequirement(code, requirement, anchorSha256, &unmet);
+  if (s == platform::status::kSuccess) return std::nullopt;
+  if (s == platform::status::kCodeRequirementFailed) {
+    return Failure{what + " would not meet its requirement: " + unmet};
+  }
+  return Failure{what + ": " + platform::statusText(s) + " (requirement: " + requirement + ")"};
 }
 
 std::optional<Failure> replaceFile(const std::string& path, const std::string& bytes) {

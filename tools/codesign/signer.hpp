@@ -1,17 +1,17 @@
 // Writing signed executables: strip or append the signature, replace embedded sections.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace dorvex::codesign {
+#include "platform/openssl_holders.hpp"
+#include "tools/codesign/failure.hpp"
+#include "tools/codesign/signing_key.hpp"
 
-// What went wrong, for the tool's message on stderr.
-struct Failure {
-  std::string message;
-};
+namespace dorvex::codesign {
 
 // The file's bytes without its signature (the whole file when it is unsigned).
 // A malformed signature trailer is a failure: it is not ours to guess where content ends.
@@ -23,14 +23,32 @@ std::optional<Failure> replaceSections(const std::string& content,
                                        std::string* edited);
 
 struct SigningIdentity {
-  std::string keyPath;
+  KeySource key;
   std::string certificatePath;
   std::vector<std::string> chainPaths;  // issuers to embed, in any order
 };
 
-// content | CMS DER | trailer | magic: a detached SHA-256 signature by the identity's key.
-std::optional<Failure> signContent(const std::string& content, const SigningIdentity& identity,
-                                   std::string* signedFile);
+// An identity ready to sign: its key loaded once (a passphrase or PIN asked at most once),
+// the leaf and the issuers it embeds.
+class Signer {
+ public:
+  // Refuses a key that is not the leaf's, and a certificate outside its validity period.
+  static std::optional<Failure> load(const SigningIdentity& identity, std::unique_ptr<Signer>* out);
+
+  // content | CMS DER | trailer | magic: a detached SHA-256 signature by the identity's key.
+  std::optional<Failure> sign(const std::string& content, std::string* signedFile) const;
+
+ private:
+  Signer() = default;
+  platform::KeyPtr key_;
+  platform::X509Ptr leaf_;
+  platform::CertificateStackPtr chain_;
+};
+
+// Whether the signed bytes meet `requirement` under the anchor; the failure names the
+// first clause they do not meet. `what` names the file in the message.
+std::optional<Failure> checkSignedRequirement(const std::string& signedFile, const std::string& requirement,
+                                              const std::string& anchorSha256, const std::string& what);
 
 // Replaces `path` atomically (temporary file beside it, then rename), keeping its mode.
 std::optional<Failure> replaceFile(const std::string& path, const std::string& bytes);
