@@ -8,8 +8,11 @@
 #   self-signed/   leaf.pem, leaf.key: a lone self-signed leaf with OU ${DORVEX_TEAM_ID}
 #   swapped/       inter.pem: the dev intermediate issued again (same subject and key)
 # They are made at configure time, so that the fingerprint of the dev root is known then:
-# it is the default trust anchor (DORVEX_TRUST_ANCHOR_SHA256, cmake/DorvexSettings.cmake)
-# compiled into both executables. Target dorvex_signing_chains stands for them.
+# it is the default trust anchor compiled into both executables. A release sets
+# DORVEX_TRUST_ANCHOR_ROOT to its team's root instead (cmake/DorvexSettings.cmake), and
+# scripts/release.sh signs the built bundle again with the team's chain and key, which
+# never enter the build folder (docs/RELEASING.md). Target dorvex_signing_chains stands
+# for the dev chains.
 #
 # dorvex_sign_executable(TARGET t IDENTIFIER id [INFO_PLIST file] [LAUNCHD_PLIST file])
 #   After linking t: writes the identifier and the property lists into their sections and
@@ -93,6 +96,31 @@ if(NOT _dorvex_der_result EQUAL 0)
   message(FATAL_ERROR "cannot read ${DORVEX_SIGNING_DIR}/dev/root.pem")
 endif()
 file(SHA256 ${DORVEX_SIGNING_DIR}/dev/root.der DORVEX_DEV_ANCHOR_SHA256)
+
+# The team's root: its own SHA-256, so that nobody copies a digest by hand. It must be a
+# root (issued by itself): "anchor apple generic" compares the last certificate of a chain.
+set(_dorvex_root_anchor "")
+if(DORVEX_TRUST_ANCHOR_ROOT)
+  get_filename_component(_dorvex_root "${DORVEX_TRUST_ANCHOR_ROOT}" ABSOLUTE)
+  execute_process(
+    COMMAND ${DORVEX_OPENSSL} verify -x509_strict -CAfile ${_dorvex_root} ${_dorvex_root}
+    RESULT_VARIABLE _dorvex_root_result OUTPUT_QUIET ERROR_VARIABLE _dorvex_root_error)
+  if(NOT _dorvex_root_result EQUAL 0)
+    message(FATAL_ERROR "DORVEX_TRUST_ANCHOR_ROOT ${_dorvex_root} is no self-issued root certificate in PEM form:\n"
+                        "${_dorvex_root_error}")
+  endif()
+  execute_process(
+    COMMAND ${DORVEX_OPENSSL} x509 -in ${_dorvex_root} -outform DER
+    OUTPUT_FILE ${DORVEX_SIGNING_DIR}/trust-anchor.der
+    RESULT_VARIABLE _dorvex_der_result)
+  if(NOT _dorvex_der_result EQUAL 0)
+    message(FATAL_ERROR "cannot read ${_dorvex_root}")
+  endif()
+  file(SHA256 ${DORVEX_SIGNING_DIR}/trust-anchor.der _dorvex_root_anchor)
+  # A new root file configures the build again.
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_dorvex_root})
+endif()
+
 if(DORVEX_TRUST_ANCHOR_SHA256)
   # As openssl prints fingerprints ("AB:CD:..."), or plain hex.
   string(REPLACE ":" "" _dorvex_anchor "${DORVEX_TRUST_ANCHOR_SHA256}")
@@ -104,15 +132,22 @@ if(DORVEX_TRUST_ANCHOR_SHA256)
   if(NOT _dorvex_anchor_length EQUAL 64)
     message(FATAL_ERROR "DORVEX_TRUST_ANCHOR_SHA256 is not a SHA-256 in hex: ${DORVEX_TRUST_ANCHOR_SHA256}")
   endif()
-  if(NOT _dorvex_anchor STREQUAL DORVEX_DEV_ANCHOR_SHA256)
-    message(STATUS "Trust anchor ${_dorvex_anchor}: what this build signs with its development chain "
-                   "installs only after it is signed again under that root")
+  if(_dorvex_root_anchor AND NOT _dorvex_anchor STREQUAL _dorvex_root_anchor)
+    message(FATAL_ERROR "DORVEX_TRUST_ANCHOR_SHA256 ${_dorvex_anchor} is not the SHA-256 of DORVEX_TRUST_ANCHOR_ROOT "
+                        "(${_dorvex_root_anchor}): give only the root")
   endif()
+elseif(_dorvex_root_anchor)
+  set(_dorvex_anchor ${_dorvex_root_anchor})
 else()
   set(_dorvex_anchor ${DORVEX_DEV_ANCHOR_SHA256})
 endif()
+if(NOT _dorvex_anchor STREQUAL DORVEX_DEV_ANCHOR_SHA256)
+  message(STATUS "Trust anchor ${_dorvex_anchor}: what this build signs with its development chain "
+                 "installs only after scripts/release.sh signs it again under that root")
+endif()
+set(DORVEX_TRUST_ANCHOR ${_dorvex_anchor})
 # The test identifiers always go with the dev chain, which is what the tests sign with.
-target_compile_definitions(dorvex_settings_real INTERFACE DORVEX_TRUST_ANCHOR_SHA256="${_dorvex_anchor}")
+target_compile_definitions(dorvex_settings_real INTERFACE DORVEX_TRUST_ANCHOR_SHA256="${DORVEX_TRUST_ANCHOR}")
 target_compile_definitions(dorvex_settings_test INTERFACE DORVEX_TRUST_ANCHOR_SHA256="${DORVEX_DEV_ANCHOR_SHA256}")
 
 function(_dorvex_xml_escape out text)
@@ -292,3 +327,16 @@ function(dorvex_signature_fixtures)
   add_dependencies(${ARG_TARGET}_signature_fixtures dorvex_signing_chains)
   set(${ARG_TARGET}_SIGNATURE_FIXTURES ${outputs} PARENT_SCOPE)
 endfunction()
+
+# What scripts/release.sh reads of this build: the identifiers and the trust anchor it
+# compiled in, the launcher bundle it assembled and the signing tool. Written when the
+# build is generated; key=value, one a line.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dorvex-release.txt CONTENT
+"helper_id=${DORVEX_HELPER_ID}
+launcher_id=${DORVEX_LAUNCHER_ID}
+team_id=${DORVEX_TEAM_ID}
+version=${DORVEX_HELPER_VERSION}
+trust_anchor_sha256=${DORVEX_TRUST_ANCHOR}
+launcher=$<TARGET_FILE:DorvexHelperApplication>
+codesign=$<TARGET_FILE:dorvex-codesign>
+")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -133,7 +134,8 @@ TEST_F(BundleSigning, VendorChainCarriesWhatTheRequirementAsks) {
   for (const char* name : {"root/root.key", "inter/inter.key", "leaf/leaf.key"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(contents(chains_ / name).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u);
-    EXPECT_EQ(fs::status(chains_ / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(chains_ / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
   }
   // Lifetimes: root 20 years, intermediate 10, leaf 3.
   const struct {
@@ -181,8 +183,8 @@ TEST_F(BundleSigning, VendorChainRefusesBadInput) {
   }
   EXPECT_FALSE(fs::exists(work_ / "c"));
   // A wrong issuer passphrase makes nothing.
-  ProcessResult wrong = run({kMakeChain, "leaf", (work_ / "h").string(), "--intermediate", inter, "--organization",
-                             "V", "--team", kTeam, "--passphrase-fd", "0", "--issuer-passphrase-fd", "0"},
+  ProcessResult wrong = run({kMakeChain, "leaf", (work_ / "h").string(), "--intermediate", inter, "--organization", "V",
+                             "--team", kTeam, "--passphrase-fd", "0", "--issuer-passphrase-fd", "0"},
                             kPassphrase + "\nnot the passphrase\n");
   EXPECT_NE(wrong.exitStatus, 0);
   EXPECT_FALSE(fs::exists(work_ / "h" / "leaf.pem"));
@@ -262,10 +264,10 @@ TEST_F(BundleSigning, VerifyBundleFindsHalvesOfTwoChains) {
   // Another leaf of the same team under the same root meets every requirement, but the
   // helper admits only clients of exactly its own chain.
   const fs::path b = chain("leaf-b");
-  ProcessResult resigned = run({kTool, "sign", "--key", (b / "leaf.key").string(), "--cert", (b / "leaf.pem").string(),
-                                "--chain", (b / "inter.pem").string(), (b / "root.pem").string(), "--passphrase-fd",
-                                "0", helperCopy().string()},
-                               kPassphrase + "\n");
+  ProcessResult resigned =
+      run({kTool, "sign", "--key", (b / "leaf.key").string(), "--cert", (b / "leaf.pem").string(), "--chain",
+           (b / "inter.pem").string(), (b / "root.pem").string(), "--passphrase-fd", "0", helperCopy().string()},
+          kPassphrase + "\n");
   ASSERT_EQ(resigned.exitStatus, 0) << resigned.err;
   ProcessResult verified = verifyBundle(root);
   EXPECT_EQ(verified.exitStatus, 1) << verified.out;
@@ -283,10 +285,10 @@ TEST_F(BundleSigning, PassphraseComesFromADescriptorOrTheTerminalOnly) {
 
   // No descriptor and no terminal (a session of its own has none): asked nowhere, refused.
   const fs::path leaf = chain("leaf");
-  ProcessResult noTerminal = run({"setsid", "-w", kTool, "sign-bundle", bundle_.string(), "--key",
-                                  (leaf / "leaf.key").string(), "--cert", (leaf / "leaf.pem").string(), "--chain",
-                                  (leaf / "inter.pem").string(), (leaf / "root.pem").string(), "--anchor",
-                                  root.string()});
+  ProcessResult noTerminal =
+      run({"setsid", "-w", kTool, "sign-bundle", bundle_.string(), "--key", (leaf / "leaf.key").string(), "--cert",
+           (leaf / "leaf.pem").string(), "--chain", (leaf / "inter.pem").string(), (leaf / "root.pem").string(),
+           "--anchor", root.string()});
   EXPECT_EQ(noTerminal.exitStatus, 2);
   EXPECT_NE(noTerminal.err.find("no terminal to ask for the passphrase of"), std::string::npos) << noTerminal.err;
 
@@ -306,17 +308,17 @@ TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
                                          << "\nobjectstore.backend = file\nlog.level = ERROR\n";
   const Environment env{{"SOFTHSM2_CONF", (work_ / "softhsm2.conf").string()}};
   const std::string pin = "4711";
-  ProcessResult init = run({"softhsm2-util", "--init-token", "--free", "--label", "vendor-signing", "--pin", pin,
-                            "--so-pin", "98765432"},
-                           "", env);
+  ProcessResult init = run(
+      {"softhsm2-util", "--init-token", "--free", "--label", "vendor-signing", "--pin", pin, "--so-pin", "98765432"},
+      "", env);
   ASSERT_EQ(init.exitStatus, 0) << init.err;
   // The leaf's key moves onto the token, as a vendor's HSM would hold it.
   const fs::path plain = work_ / "leaf-plain.pem";
-  ASSERT_EQ(run({"openssl", "pkey", "-in", (chain("leaf") / "leaf.key").string(), "-passin", "stdin", "-out",
-                 plain.string()},
-                kPassphrase + "\n")
-                .exitStatus,
-            0);
+  ASSERT_EQ(
+      run({"openssl", "pkey", "-in", (chain("leaf") / "leaf.key").string(), "-passin", "stdin", "-out", plain.string()},
+          kPassphrase + "\n")
+          .exitStatus,
+      0);
   ProcessResult imported = run({"softhsm2-util", "--import", plain.string(), "--token", "vendor-signing", "--label",
                                 "installer-signing", "--id", "01", "--pin", pin},
                                "", env);
@@ -352,13 +354,14 @@ TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
   for (const auto& m : modules) {
     SCOPED_TRACE(m.name);
     fs::remove(helperCopy());
-    fs::copy_file(fs::path(DORVEX_TEST_LAUNCHER).parent_path().parent_path() / "Library/LaunchServices" /
-                      DORVEX_TEST_HELPER_ID,
-                  helperCopy());
+    fs::copy_file(
+        fs::path(DORVEX_TEST_LAUNCHER).parent_path().parent_path() / "Library/LaunchServices" / DORVEX_TEST_HELPER_ID,
+        helperCopy());
     ProcessResult signedBundle = signWithToken(uri, pin, m.module);
     ASSERT_EQ(signedBundle.exitStatus, 0) << signedBundle.err;
     EXPECT_EQ(verifyBundle(root).exitStatus, 0);
-    EXPECT_EQ(signing(helperCopy()).certificates.at(0), *platform::Certificate::fromPemFile(chain("leaf") / "leaf.pem"));
+    EXPECT_EQ(signing(helperCopy()).certificates.at(0),
+              *platform::Certificate::fromPemFile(chain("leaf") / "leaf.pem"));
   }
 
   ProcessResult wrongPin = signWithToken(uri, "0000", {});
@@ -368,6 +371,78 @@ TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
   ProcessResult pinInUri = signWithToken(uri + ";pin-value=" + pin, "", {});
   EXPECT_EQ(pinInUri.exitStatus, 2);
   EXPECT_NE(pinInUri.err.find("the key's URI holds its PIN"), std::string::npos) << pinInUri.err;
+}
+
+// scripts/release.sh on this build (its development chain and identifiers): the same
+// steps as a vendor's release, without a second build.
+class ReleaseScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/dorvex-release-script.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    out_ = folder;
+  }
+  void TearDown() override { fs::remove_all(out_); }
+
+  ProcessResult release(const std::string& chainName) {
+    const fs::path chain = fs::path(DORVEX_SIGNING_DIR) / chainName;
+    return run({"bash", std::string(DORVEX_SOURCE_DIR) + "/scripts/release.sh", DORVEX_BINARY_DIR, "--cert",
+                (chain / "leaf.pem").string(), "--chain", (chain / "inter.pem").string(), "--root",
+                (chain / "root.pem").string(), "--key", (chain / "leaf.key").string(), "--out", out_.string()});
+  }
+
+  fs::path out_;
+};
+
+TEST_F(ReleaseScript, MakesTheSignedBundleAndItsTarball) {
+  ProcessResult made = release("dev");
+  ASSERT_EQ(made.exitStatus, 0) << made.out << made.err;
+  std::vector<fs::path> tarballs;
+  for (const auto& entry : fs::directory_iterator(out_)) {
+    if (entry.path().string().ends_with(".tar.gz")) tarballs.push_back(entry.path());
+  }
+  ASSERT_EQ(tarballs.size(), 1u);
+  EXPECT_EQ(run({"bash", "-c", "cd \"$1\" && sha256sum -c \"$2.sha256\"", "-", out_.string(),
+                 tarballs[0].filename().string()})
+                .exitStatus,
+            0);
+
+  // Root's, nobody else may write, and nothing but the bundle's parts.
+  ProcessResult listed = run({"tar", "-tvzf", tarballs[0].string()});
+  ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+  std::vector<std::string> entries;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, name;
+    fields >> mode >> owner >> size >> date >> time >> name;
+    EXPECT_EQ(owner, "0/0") << line;
+    EXPECT_TRUE(mode == "drwxr-xr-x" || mode == "-rwxr-xr-x" || mode == "-rw-r--r--") << line;
+    entries.push_back(name);
+  }
+  std::sort(entries.begin(), entries.end());
+  const std::string app = "DorvexHelperApplication.app/";
+  const std::vector<std::string> expected{app,
+                                          app + "Contents/",
+                                          app + "Contents/Frameworks/",
+                                          app + "Contents/Frameworks/DorvexBlessing.so",
+                                          app + "Contents/Info.plist",
+                                          app + "Contents/Library/",
+                                          app + "Contents/Library/LaunchServices/",
+                                          app + "Contents/Library/LaunchServices/com.dorvex.DorvexHelper",
+                                          app + "Contents/Linux64/",
+                                          app + "Contents/Linux64/DorvexHelperApplication"};
+  EXPECT_EQ(entries, expected);
+  ProcessResult verified = run({kTool, "verify-bundle", (out_ / app).string(), "--anchor",
+                                (fs::path(DORVEX_SIGNING_DIR) / "dev/root.pem").string()});
+  EXPECT_EQ(verified.exitStatus, 0) << verified.out;
+}
+
+TEST_F(ReleaseScript, RefusesARootTheBuildDoesNotTrust) {
+  ProcessResult refused = release("other-team");
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.err.find("with -DDORVEX_TRUST_ANCHOR_ROOT="), std::string::npos) << refused.err;
+  EXPECT_TRUE(fs::is_empty(out_));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 # Releases with a vendor's own identifiers, chain and key.
 #
 # release_signing_tests: the vendor chain script and the signing tool's bundle commands
-# on copies of the test bundle, keys in PEM files and on a SoftHSM token (no bus).
+# on copies of the test bundle, keys in PEM files and on a SoftHSM token, and
+# scripts/release.sh on this build (no bus).
 
 if(TARGET DorvexHelperApplicationTest)
   dorvex_add_gtest(release_signing_tests
@@ -15,5 +16,5 @@ if(TARGET DorvexHelperApplicationTest)
     DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
     DORVEX_SIGNING_DIR="${DORVEX_SIGNING_DIR}"
     DORVEX_MAKE_VENDOR_CHAIN="${PROJECT_SOURCE_DIR}/tools/codesign/make-vendor-chain.sh")
-  add_dependencies(release_signing_tests DorvexHelperApplicationTest dorvex-codesign)
+  add_dependencies(release_signing_tests DorvexHelperApplicationTest DorvexHelperApplication dorvex-codesign)
 endif()
