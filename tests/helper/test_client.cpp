@@ -20,6 +20,7 @@
 //   --start-when FILE  after connecting, wait until FILE exists before the call
 //   --also N           run|run-auth: send N more of the same call at once on this
 //                      connection; each of their replies prints "also status: N"
+//   --helper ID        call the helper of another build, named ID (default: the test helper)
 // Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
 // the empty end-of-stream piece, "bytes: N", "seconds: S" and "relay-seconds: S" with
 // --count, "error: NAME: MESSAGE".
@@ -56,6 +57,7 @@ struct Client {
   int status = 0;
   std::string signalFile;  // --kill-when / --quit-when
   const char* signalMember = nullptr;
+  std::string helper{dorvex::settings::kHelperIdentifier};  // --helper
 };
 
 Client client;
@@ -103,7 +105,7 @@ int fail(const char* what, GError* error) {
 
 // Sends a call to the helper without waiting for any answer; one-way when noReply.
 void send(const char* member, GVariant* arguments, bool noReply) {
-  const std::string helper(dorvex::settings::kHelperIdentifier);
+  const std::string& helper = client.helper;
   g_autoptr(GDBusMessage) message =
       g_dbus_message_new_method_call(bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
                                      bus::helperInterfaceName(helper).c_str(), member);
@@ -154,6 +156,8 @@ int main(int argc, char** argv) {
       startFile = argv[++i];
     else if (!std::strcmp(argv[i], "--also") && i + 1 < argc)
       also = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--helper") && i + 1 < argc)
+      client.helper = argv[++i];
     else if ((!std::strcmp(argv[i], "--kill-when") || !std::strcmp(argv[i], "--quit-when")) && i + 1 < argc) {
       client.signalMember = argv[i][2] == 'k' ? "KillTask" : "Quit";
       client.signalFile = argv[++i];
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
   if (command == "quit" || command == "kill") {
     const char* oneWay = command == "quit" ? "Quit" : "KillTask";
     if (awaitReply) {
-      const std::string helper(dorvex::settings::kHelperIdentifier);
+      const std::string& helper = client.helper;
       g_autoptr(GVariant) reply =
           g_dbus_connection_call_sync(client.connection, bus::helperBusName(helper).c_str(),
                                       bus::helperObjectPath(helper).c_str(), bus::helperInterfaceName(helper).c_str(),
@@ -249,7 +253,7 @@ int main(int argc, char** argv) {
     ::syscall(SYS_exit_group, 0);
   }
 
-  const std::string helper(dorvex::settings::kHelperIdentifier);
+  const std::string& helper = client.helper;
   const auto started = std::chrono::steady_clock::now();
   // One reference for all the calls made with them.
   if (arguments) g_variant_ref_sink(arguments);
