@@ -30,8 +30,8 @@ ScriptCopy copyScript(const std::string& path) {
   if (!S_ISREG(kind.st_mode)) return notHashed("not a regular file");
   if (static_cast<std::uint64_t>(kind.st_size) > kScriptCopyLimit) return notHashed("larger than 16 MiB");
   // The same file again, now for reading: not the path, which may name another by now.
-  const UniqueFd file(::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(),
-                             O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd file(
+      ::open(("/proc/self/fd/" + std::to_string(where.get())).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!file) return notHashed(std::strerror(errno));
 
   UniqueFd copy(::memfd_create("dorvex-script", MFD_CLOEXEC | MFD_ALLOW_SEALING));
