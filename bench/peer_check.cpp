@@ -23,6 +23,7 @@
 #include "platform/fd_io.hpp"
 #include "platform/signature_cache.hpp"
 #include "tests/platform/hand_made_signature.hpp"
+#include "tests/platform/root_owned_folder.hpp"
 
 namespace {
 
@@ -129,7 +130,9 @@ class StoppedAfterExec {
 
 // The helper's check of a client met before: answered by the cache of verified signatures.
 void BM_SignedClientRemembered(benchmark::State& state) {
-  const fs::path copy = files().folder / "remembered";
+  // Remembered only where nobody but root can change it.
+  const dorvex::test::RootOwnedFolder trusted;
+  const fs::path copy = trusted.path() / "remembered";
   fs::copy_file(DORVEX_BENCH_CLIENT, copy, fs::copy_options::overwrite_existing);
   ::chmod(copy.c_str(), 0755);
   // Its last change has to lie two seconds back.

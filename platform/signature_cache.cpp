@@ -1,9 +1,11 @@
 #include "platform/signature_cache.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -43,11 +45,21 @@ bool stampOf(int fd, FileStamp* out) {
   return true;
 }
 
-// Local disk file systems, whose kernel code sets the change time on every write,
-// truncation and first write through a new mapping of a page.
-bool timesFollowContent(int fd) {
+// Owned by root and writable by nobody else: only root can change what it holds or,
+// for a folder, which files it holds.
+bool onlyRootWrites(const struct stat& info) { return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// A local disk file system, whose kernel code sets the change time on every write,
+// truncation and first write through a new mapping of a page, mounted without nosuid.
+// Who mounted it is not recorded anywhere; but every way an unprivileged user has of
+// mounting (FUSE, udisks, the user mounts of fstab) sets nosuid, ext4, XFS and Btrfs
+// cannot be mounted inside a user's own namespaces, and a mount of another namespace
+// is not reachable from the helper's root (see reachedThroughRootsFolders).
+bool onMachineDisk(int fd) {
+  // statfs(2)'s ST_VALID: the kernel filled in the mount's flags (glibc does not name it).
+  constexpr unsigned long kFlagsValid = 0x0020;
   struct statfs info {};
-  if (::fstatfs(fd, &info) != 0) return false;
+  if (::fstatfs(fd, &info) != 0 || (info.f_flags & kFlagsValid) == 0 || (info.f_flags & ST_NOSUID) != 0) return false;
   switch (static_cast<unsigned long>(info.f_type)) {
     case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 share it
     case XFS_SUPER_MAGIC:
@@ -56,6 +68,54 @@ bool timesFollowContent(int fd) {
     default:
       return false;
   }
+}
+
+// The mount, device and inode of `name` in the folder `fd` (of `fd` itself for "").
+bool identityOf(int fd, const char* name, struct statx* out) {
+  const int flags = (*name ? AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT : AT_EMPTY_PATH) | AT_STATX_DONT_SYNC;
+  return ::statx(fd, name, flags, STATX_INO | STATX_MNT_ID, out) == 0 && (out->stx_mask & STATX_MNT_ID) != 0 &&
+         (out->stx_mask & STATX_INO) != 0;
+}
+
+// The file's path from the helper's root, walked one name at a time through O_PATH
+// descriptors (which open nothing and follow no link), passes only folders that root
+// alone may change and ends at the same file on the same mount: nobody else can rename
+// it away or another file into its place, and its mount is one of the helper's own.
+bool reachedThroughRootsFolders(int fd) {
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  struct statx file {};
+  if (length <= 1 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/' ||
+      !identityOf(fd, "", &file)) {
+    return false;
+  }
+  std::string_view rest(target + 1, static_cast<std::size_t>(length) - 1);
+  UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!folder || ::fstat(folder.get(), &info) != 0 || !onlyRootWrites(info)) return false;
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string name(rest.substr(0, slash));
+    if (name.empty()) return false;
+    if (slash == std::string_view::npos) {
+      struct statx last {};
+      return identityOf(folder.get(), name.c_str(), &last) && last.stx_mnt_id == file.stx_mnt_id &&
+             last.stx_dev_major == file.stx_dev_major && last.stx_dev_minor == file.stx_dev_minor &&
+             last.stx_ino == file.stx_ino;
+    }
+    UniqueFd next(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next || ::fstat(next.get(), &info) != 0 || !S_ISDIR(info.st_mode) || !onlyRootWrites(info)) return false;
+    folder = std::move(next);
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+// No unprivileged user can replace or rewrite the file: owned by root and writable by
+// no one else, on a disk the machine mounted, in folders that root alone may change.
+bool onlyRootCanChange(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && onlyRootWrites(info) && onMachineDisk(fd) &&
+         reachedThroughRootsFolders(fd);
 }
 
 // The file is a running executable: the kernel refuses to open it for writing, also
@@ -214,7 +274,7 @@ Status SignatureCache::checkValidityAndCopySigningInformation(const StaticCode& 
   // Taken before anything is read: a change after this moment sets a later change time.
   const std::int64_t checkBegan = nowNs();
   FileStamp before;
-  const bool qualifies = stampOf(code.fd(), &before) && timesFollowContent(code.fd()) && writesRefused(code.fd());
+  const bool qualifies = stampOf(code.fd(), &before) && onlyRootCanChange(code.fd()) && writesRefused(code.fd());
   if (qualifies) {
     loadOnce();
     if (lookup(before, out)) {

@@ -1,15 +1,18 @@
 // Verified signatures of running executables, remembered by the kernel's identity of
 // the file's content, so that a file checked once is not read and hashed again.
 //
-// An entry is made and used only while the file is the executable of a running
-// process: the kernel then refuses every open for writing (ETXTBSY), so no writer and
-// no writable mapping exists, and any later change has to open the file again, which
-// sets its change time. An entry is used only when every field of the file's stamp is
-// the same, and only made when the change time lay at least two seconds before the
-// check began (timestamps tick coarsely; some file systems keep whole seconds).
-// Files on other kinds of file system than the local disk ones named in the source
-// (tmpfs changes no time on a write through a mapping; FUSE and network file systems
-// report what their server says) are verified every time.
+// An entry is made and used only for a file that no unprivileged user can replace or
+// rewrite: owned by root and writable by no one else, reached from the root folder
+// through folders of which the same holds, on an ext2/3/4, XFS or Btrfs mount without
+// nosuid in the helper's own mount namespace (what no unprivileged user can mount: an
+// image or a subvolume they built could otherwise hand back a verified file's stamp for
+// other content). The file must also be the executable of a running process: the kernel
+// then refuses every open for writing (ETXTBSY), so no writer and no writable mapping
+// exists, and any later change has to open the file again, which sets its change time.
+// An entry is used only when every field of the file's stamp is the same, and only made
+// when the change time lay at least two seconds before the check began (timestamps tick
+// coarsely; some file systems keep whole seconds). Every other file (the users' own,
+// tmpfs, FUSE, network file systems, removable media) is verified every time.
 #pragma once
 
 #include <sys/types.h>

@@ -11,7 +11,7 @@ packages=(
   rapidjson-dev nlohmann-json3-dev libsimdjson-dev
   dbus dbus-daemon polkitd pkexec
   clang libclang-rt-14-dev clang-format-14 clang-tidy-14
-  openssl binutils procps psmisc locales curl python3 strace man-db groff-base
+  openssl binutils procps psmisc locales curl python3 strace man-db groff-base btrfs-progs
   softhsm2 libengine-pkcs11-openssl
 )
 

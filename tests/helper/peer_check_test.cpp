@@ -16,6 +16,7 @@
 #include "platform/build_settings.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
+#include "tests/platform/root_owned_folder.hpp"
 #include "tests/platform/signed_file_edits.hpp"
 
 namespace dorvex::test {
@@ -169,7 +170,9 @@ TEST_F(PeerCheck, HugeSparseExecutableIsRefusedAtOnceAndCostsNoMemory) {
 TEST_F(PeerCheck, ClientChangedAfterItsCheckWasRememberedIsRefused) {
   std::filesystem::create_directories(bus->root() / "var/cache");
   installHelper();
-  const auto copy = folder / "remembered-client";
+  // Remembered only where nobody but root can change it.
+  const RootOwnedFolder trusted;
+  const auto copy = trusted.path() / "remembered-client";
   std::filesystem::copy_file(clientPath("good"), copy);
   ::chmod(copy.c_str(), 0755);
   // Only a file whose last change lies two seconds back is remembered.
@@ -197,6 +200,153 @@ TEST_F(PeerCheck, ClientChangedAfterItsCheckWasRememberedIsRefused) {
   const ProcessResult changed = runProcess({copy.string(), "version"}, bus->environment());
   EXPECT_TRUE(contains(changed.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << changed.out << changed.err;
   EXPECT_TRUE(waitForLog("Code signing check failed", 2s)) << helperLog();
+}
+
+// A Btrfs file system made in an image file and mounted through a loop device.
+class LoopMountedBtrfs {
+ public:
+  LoopMountedBtrfs(const std::filesystem::path& folder, const std::string& options)
+      : image_(folder / "btrfs.img"), mountPoint_(folder / "btrfs") {
+    std::filesystem::create_directory(mountPoint_);
+    std::ofstream(image_).close();
+    std::filesystem::resize_file(image_, 256u << 20);
+    const ProcessResult made = runProcess({"mkfs.btrfs", "-q", image_.string()});
+    const ProcessResult mounted =
+        made.succeeded()
+            ? runProcess({"mount", "-t", "btrfs", "-o", "loop," + options, image_.string(), mountPoint_.string()})
+            : made;
+    mounted_ = mounted.succeeded();
+    if (!mounted_) whyNot_ = mounted.out + mounted.err;
+  }
+  ~LoopMountedBtrfs() {
+    // The loop device goes with the last reference to the mount.
+    if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    std::error_code ignored;
+    std::filesystem::remove(image_, ignored);
+  }
+  LoopMountedBtrfs(const LoopMountedBtrfs&) = delete;
+  LoopMountedBtrfs& operator=(const LoopMountedBtrfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  const std::filesystem::path& path() const { return mountPoint_; }
+
+ private:
+  std::filesystem::path image_, mountPoint_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
+// What the machine must offer for a Btrfs image: the file system in its kernel and loop
+// devices. Empty when it does.
+std::string btrfsImagesMissing() {
+  std::ifstream kinds("/proc/filesystems");
+  const std::string known((std::istreambuf_iterator<char>(kinds)), {});
+  if (!contains(known, "\tbtrfs\n") && !runProcess({"modprobe", "btrfs"}).succeeded()) return "the kernel has no Btrfs";
+  if (!std::filesystem::exists("/dev/loop-control")) return "the machine has no loop devices";
+  return {};
+}
+
+// Both files get the same modification and change times. A change right after a look at
+// a file's times takes a fine-grained time, so each try changes both twice before it looks:
+// the second pair falls into one tick of the coarse clock.
+bool giveSameTimes(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const platform::UniqueFd first(::open(a.c_str(), O_RDONLY | O_CLOEXEC)),
+      second(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'700'000'000, 123'456'789}};
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    for (int pair = 0; pair < 2; ++pair) {
+      ::futimens(first.get(), times);
+      ::futimens(second.get(), times);
+    }
+    struct stat one {
+    }, other{};
+    if (::fstat(first.get(), &one) == 0 && ::fstat(second.get(), &other) == 0 &&
+        one.st_ctim.tv_sec == other.st_ctim.tv_sec && one.st_ctim.tv_nsec == other.st_ctim.tv_nsec &&
+        one.st_mtim.tv_nsec == other.st_mtim.tv_nsec) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string stampOf(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return "(none)";
+  return std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+         std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + " " +
+         std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
+// A Btrfs subvolume holds the signed client, a second one an unsigned file of its size
+// with the same times; once the signed one was checked, its subvolume is deleted and the
+// other one snapshotted in its place: the snapshot's file has the checked file's device,
+// inode, size and times. A fresh helper must not take it for the signed client. Both as a
+// user does it with subvolumes of their own, and with an image of root's files mounted
+// nosuid, as a user's own media are.
+TEST_F(PeerCheck, SubvolumeSwappedInForARememberedClientIsRefused) {
+  if (const std::string missing = btrfsImagesMissing(); !missing.empty()) GTEST_SKIP() << missing;
+  std::filesystem::create_directories(bus->root() / "var/cache");
+  installHelper();
+  struct Case {
+    const char* name;
+    std::string mountOptions;
+    std::string user;  // who makes the subvolumes and their files
+  };
+  const std::vector<Case> cases = {
+      {"a user's own subvolumes", "user_subvol_rm_allowed", "nobody"},
+      {"root's files on an image mounted nosuid", "nosuid", "root"},
+  };
+  // Copies that another user may read.
+  const auto client = worldReadableCopy(clientPath("good")), unsignedClient = worldReadableCopy(clientPath("unsigned"));
+  ASSERT_LE(std::filesystem::file_size(unsignedClient), std::filesystem::file_size(client));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RootOwnedFolder trusted;
+    const LoopMountedBtrfs btrfs(trusted.path(), c.mountOptions);
+    ASSERT_TRUE(btrfs.mounted()) << btrfs.whyNot();
+    const auto home = btrfs.path() / "home";
+    std::filesystem::create_directory(home);
+    ProcessOptions asUser;
+    asUser.asUser = c.user;
+    if (c.user != "root") {
+      ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+    }
+    auto as = [&](std::vector<std::string> command) {
+      const ProcessResult r = runProcess(command, {}, asUser);
+      EXPECT_TRUE(r.succeeded()) << command[0] << " " << command[1] << ": " << r.out << r.err;
+    };
+    as({"btrfs", "subvolume", "create", (home / "signed").string()});
+    as({"btrfs", "subvolume", "create", (home / "other").string()});
+    as({"cp", client.string(), (home / "signed/client").string()});
+    as({"cp", unsignedClient.string(), (home / "other/client").string()});
+    as({"truncate", "-s", std::to_string(std::filesystem::file_size(client)), (home / "other/client").string()});
+    ASSERT_TRUE(giveSameTimes(home / "signed/client", home / "other/client"));
+    // Only a file whose last change lies two seconds back is remembered.
+    std::this_thread::sleep_for(2100ms);
+
+    ProcessOptions asNobody;
+    asNobody.asUser = "nobody";
+    const std::string checked = stampOf(home / "signed/client");
+    const ProcessResult first =
+        runProcess({(home / "signed/client").string(), "version"}, bus->environment(), asNobody);
+    EXPECT_TRUE(contains(first.out, "version: 1.1.5")) << first.out << first.err;
+    // The next helper starts with what this one kept.
+    if (const std::optional<pid_t> pid = helperPid()) {
+      EXPECT_TRUE(waitGone(*pid, 3s));
+    }
+    as({"btrfs", "subvolume", "delete", (home / "signed").string()});
+    as({"btrfs", "subvolume", "snapshot", (home / "other").string(), (home / "signed").string()});
+    ASSERT_EQ(stampOf(home / "signed/client"), checked) << "the swap did not give the checked file's stamp";
+
+    const std::size_t before = helperLog().size();
+    const ProcessResult swapped =
+        runProcess({(home / "signed/client").string(), "version"}, bus->environment(), asNobody);
+    EXPECT_TRUE(contains(swapped.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << swapped.out << swapped.err;
+    EXPECT_TRUE(waitForLog(
+        "Code signing check failed with error: " + platform::statusText(platform::status::kCodeUnsigned), 2s))
+        << helperLog().substr(before);
+  }
 }
 
 // A FUSE file system that holds the helper's reads of a peer's executable: the peer

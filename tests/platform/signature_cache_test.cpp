@@ -1,11 +1,11 @@
 // The cache of verified signatures on real signed executables: when an entry is made
-// and used, that every way of changing a file is caught, and the entries' folder.
+// and used, which files it vouches for, that every way of changing a file is caught, and
+// the entries' folder.
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +22,7 @@
 #include "platform/code_signature.hpp"
 #include "platform/signature_cache.hpp"
 #include "tests/platform/read_file.hpp"
+#include "tests/platform/root_owned_folder.hpp"
 #include "tests/platform/signed_file_edits.hpp"
 
 namespace dorvex::platform {
@@ -80,13 +81,6 @@ Outcome check(SignatureCache& cache, const fs::path& path) {
   return outcome;
 }
 
-bool changeTimesFollowContent(const fs::path& folder) {
-  struct statfs info {};
-  if (::statfs(folder.c_str(), &info) != 0) return false;
-  const auto type = static_cast<unsigned long>(info.f_type);
-  return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == BTRFS_SUPER_MAGIC;
-}
-
 class SignatureCacheTest : public ::testing::Test {
  protected:
   // Copies made once and left to age past the cache's two seconds.
@@ -94,30 +88,53 @@ class SignatureCacheTest : public ::testing::Test {
 
   static void SetUpTestSuite() {
     if (::geteuid() != 0) return;
-    char pattern[] = "/var/tmp/dorvex-signature-cache.XXXXXX";
-    if (!::mkdtemp(pattern)) return;
-    folder_ = new fs::path(pattern);
-    ::chmod(pattern, 0700);
+    folder_ = new test::RootOwnedFolder();
     for (int i = 0; i < kAgedCopies; ++i) fs::copy_file(SIGNED_PROBE, aged(i));
+    makeUntrusted();
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   }
   static void TearDownTestSuite() {
     if (!folder_) return;
-    fs::remove_all(*folder_);
+    for (const fs::path& mount : {untrusted("nosuid-view"), folder() / "tmpfs"}) ::umount2(mount.c_str(), MNT_DETACH);
     delete folder_;
     folder_ = nullptr;
   }
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "only root is refused writes to a running executable";
     ASSERT_NE(folder_, nullptr);
-    if (!changeTimesFollowContent(*folder_)) GTEST_SKIP() << *folder_ << " is not on a local disk file system";
   }
 
-  static fs::path aged(int i) { return *folder_ / ("aged-" + std::to_string(i)); }
-  static fs::path folder() { return *folder_; }
+  static fs::path folder() { return folder_->path(); }
+  static fs::path aged(int i) { return folder() / ("aged-" + std::to_string(i)); }
+  // Aged copies that someone other than root could replace or rewrite.
+  static fs::path untrusted(const std::string& name) { return folder() / "untrusted" / name; }
 
  private:
-  static inline fs::path* folder_ = nullptr;
+  static void makeUntrusted() {
+    fs::create_directory(folder() / "untrusted");
+    const auto copy = [](const fs::path& to) { fs::copy_file(SIGNED_PROBE, to); };
+    copy(untrusted("someone else's"));
+    ASSERT_EQ(::chown(untrusted("someone else's").c_str(), 65534, 65534), 0);
+    copy(untrusted("writable by its group"));
+    ::chmod(untrusted("writable by its group").c_str(), 0775);
+    for (const auto& [name, mode] : {std::pair{"open", 0777}, std::pair{"sticky", 01777}}) {
+      fs::create_directory(untrusted(name));
+      ::chmod(untrusted(name).c_str(), static_cast<mode_t>(mode));
+      copy(untrusted(name) / "probe");
+    }
+    // tmpfs changes no time on a write through a mapping.
+    fs::create_directory(folder() / "tmpfs");
+    ASSERT_EQ(::mount("tmpfs", (folder() / "tmpfs").c_str(), "tmpfs", 0, "mode=0755"), 0);
+    copy(folder() / "tmpfs" / "probe");
+    // The trusted aged-0 again, through a mount that honours no set-user-ID bit: what
+    // a user's own media are mounted with.
+    std::ofstream(untrusted("nosuid-view")).put('\n');
+    ASSERT_EQ(::mount(aged(0).c_str(), untrusted("nosuid-view").c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, untrusted("nosuid-view").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_NOSUID, nullptr),
+              0);
+  }
+
+  static inline test::RootOwnedFolder* folder_ = nullptr;
 };
 
 TEST_F(SignatureCacheTest, RunningExecutableIsReadOnceThenAnsweredFromItsEntry) {
@@ -154,6 +171,29 @@ TEST_F(SignatureCacheTest, NoEntryForAFileThatDoesNotRunOrChangedLately) {
     if (c.run) running.emplace(c.file);
     for (int i = 0; i < 2; ++i) {
       const Outcome outcome = check(cache, c.file);
+      EXPECT_EQ(outcome.status, status::kSuccess);
+      EXPECT_FALSE(outcome.fromCache);
+    }
+  }
+}
+
+// Only a file that no one but root can replace or rewrite is vouched for; every other
+// one is verified each time, also where an entry for the same inode exists.
+TEST_F(SignatureCacheTest, OnlyFilesThatOnlyRootCanChangeAreRemembered) {
+  SignatureCache cache({});
+  {
+    Running trusted(aged(0));
+    ASSERT_EQ(check(cache, aged(0)).status, status::kSuccess);
+    ASSERT_TRUE(check(cache, aged(0)).fromCache);
+  }
+  const fs::path files[] = {untrusted("someone else's"),  untrusted("writable by its group"),
+                            untrusted("open") / "probe",  untrusted("sticky") / "probe",
+                            folder() / "tmpfs" / "probe", untrusted("nosuid-view")};
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file);
+    Running running(file);
+    for (int i = 0; i < 2; ++i) {
+      const Outcome outcome = check(cache, file);
       EXPECT_EQ(outcome.status, status::kSuccess);
       EXPECT_FALSE(outcome.fromCache);
     }
