@@ -2,10 +2,13 @@
 #include <basalt/formats/json.hpp>
 
 #include <locale.h>
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <new>
 
 namespace kvKorvoV17_10_14::jsonland {
 
@@ -52,13 +55,139 @@ void string_and_view::take_ownership() {
 
 // --- member_index ---
 
+// The header of the one allocation; the probe table and then the entries follow it.
+struct member_index::table {
+  std::size_t size;
+  std::size_t capacity;
+  std::size_t slot_count;  // a power of two, at least twice the capacity
+
+  static constexpr std::int32_t kEmpty = -1;
+
+  std::int32_t* slots() noexcept { return reinterpret_cast<std::int32_t*>(this + 1); }
+  value_type* entries() noexcept {
+    const std::size_t offset = (sizeof(table) + slot_count * sizeof(std::int32_t) + alignof(value_type) - 1) /
+                               alignof(value_type) * alignof(value_type);
+    return reinterpret_cast<value_type*>(reinterpret_cast<char*>(this) + offset);
+  }
+
+  static table* make(std::size_t capacity) {
+    std::size_t slot_count = 8;
+    while (slot_count < 2 * capacity) slot_count *= 2;
+    const std::size_t offset = (sizeof(table) + slot_count * sizeof(std::int32_t) + alignof(value_type) - 1) /
+                               alignof(value_type) * alignof(value_type);
+    static_assert(alignof(value_type) <= alignof(std::max_align_t));
+    auto* made = static_cast<table*>(::operator new(offset + capacity * sizeof(value_type)));
+    made->size = 0;
+    made->capacity = capacity;
+    made->slot_count = slot_count;
+    std::fill_n(made->slots(), slot_count, kEmpty);
+    return made;
+  }
+  static void destroy(table* t) noexcept {
+    if (t == nullptr) return;
+    std::destroy_n(t->entries(), t->size);
+    ::operator delete(t);
+  }
+
+  // The slot holding name's entry, or the empty slot where it would go.
+  std::size_t slot_of(std::string_view name) noexcept {
+    const std::size_t mask = slot_count - 1;
+    std::size_t i = std::hash<std::string_view>()(name) & mask;
+    std::int32_t* const table_slots = slots();
+    value_type* const table_entries = entries();
+    while (table_slots[i] != kEmpty && table_entries[static_cast<std::size_t>(table_slots[i])].first.view != name)
+      i = (i + 1) & mask;
+    return i;
+  }
+  // Appends an entry known to be absent; there is room for it.
+  value_type& append(std::size_t slot, string_and_view&& name, std::int32_t position) {
+    value_type* const made = new (entries() + size) value_type(std::move(name), position);
+    slots()[slot] = static_cast<std::int32_t>(size);
+    ++size;
+    return *made;
+  }
+};
+
+member_index::member_index(const member_index& other) {
+  if (other.m_table == nullptr) return;
+  m_table = table::make(other.m_table->capacity);
+  for (const value_type& e : other) m_table->append(m_table->slot_of(e.first.view), string_and_view(e.first), e.second);
+}
+
+member_index& member_index::operator=(const member_index& other) {
+  if (this != &other) *this = member_index(other);
+  return *this;
+}
+
+member_index& member_index::operator=(member_index&& other) noexcept {
+  if (this != &other) {
+    table::destroy(m_table);
+    m_table = other.m_table;
+    other.m_table = nullptr;
+  }
+  return *this;
+}
+
+member_index::~member_index() { table::destroy(m_table); }
+
+std::size_t member_index::size() const noexcept { return m_table != nullptr ? m_table->size : 0; }
+
+std::size_t member_index::bucket_count() const noexcept { return m_table != nullptr ? m_table->slot_count : 0; }
+
+void member_index::clear() noexcept {
+  if (m_table == nullptr) return;
+  std::destroy_n(m_table->entries(), m_table->size);
+  m_table->size = 0;
+  std::fill_n(m_table->slots(), m_table->slot_count, table::kEmpty);
+}
+
+void member_index::rebuild(std::size_t capacity) {
+  table* const made = table::make(capacity);
+  if (m_table != nullptr) {
+    // Keys move over: an owned one is re-pointed at its new storage.
+    for (value_type* e = m_table->entries(); e != m_table->entries() + m_table->size; ++e)
+      made->append(made->slot_of(e->first.view), std::move(e->first), e->second);
+    table::destroy(m_table);
+  }
+  m_table = made;
+}
+
+void member_index::reserve(std::size_t n) {
+  if (m_table != nullptr ? n > m_table->capacity : n != 0) rebuild(n);
+}
+
 const std::int32_t* member_index::find(std::string_view name) const {
-  if (!m_map) return nullptr;
-  // The key's storage stays empty: hash and equality read the view only.
-  string_and_view key;
-  key.set_external(name);
-  const auto found = m_map->find(key);
-  return found != m_map->end() ? &found->second : nullptr;
+  if (m_table == nullptr || m_table->size == 0) return nullptr;
+  const std::int32_t slot = m_table->slots()[m_table->slot_of(name)];
+  return slot != table::kEmpty ? &m_table->entries()[static_cast<std::size_t>(slot)].second : nullptr;
+}
+
+member_index::value_type& member_index::entry(string_and_view&& name) {
+  if (m_table == nullptr || m_table->size == m_table->capacity) rebuild(m_table == nullptr ? 4 : 2 * m_table->capacity);
+  const std::size_t slot = m_table->slot_of(name.view);
+  const std::int32_t found = m_table->slots()[slot];
+  if (found != table::kEmpty) return m_table->entries()[static_cast<std::size_t>(found)];
+  return m_table->append(slot, std::move(name), 0);
+}
+
+std::int32_t& member_index::operator[](string_and_view&& name) { return entry(std::move(name)).second; }
+
+void member_index::insert_or_assign(string_and_view&& name, std::int32_t position) {
+  entry(std::move(name)).second = position;
+}
+
+void member_index::take_ownership_of_keys() {
+  if (m_table == nullptr) return;
+  // The bytes stay the same, so every key stays in its slot.
+  for (value_type* e = m_table->entries(); e != m_table->entries() + m_table->size; ++e) e->first.take_ownership();
+}
+
+member_index::const_iterator member_index::begin() const noexcept {
+  return m_table != nullptr ? m_table->entries() : nullptr;
+}
+
+member_index::const_iterator member_index::end() const noexcept {
+  return m_table != nullptr ? m_table->entries() + m_table->size : nullptr;
 }
 
 // --- json_node: construction and reset ---
@@ -232,20 +361,7 @@ void json_node::take_ownership() {
   name.take_ownership();
   text.take_ownership();
   if (type != value_type::array && type != value_type::object) return;
-  // Keys are owned copies unless a caller put in another; such a key is taken out, made to
-  // own its text and put back (its hash stays, it reads the bytes only).
-  if (!name_index.empty()) {
-    member_index::map_type& index = name_index.map();
-    for (auto it = index.begin(); it != index.end();) {
-      const auto next = std::next(it);
-      if (!it->first.view.empty() && !it->first.owns_text()) {
-        auto entry = index.extract(it);
-        entry.key().take_ownership();
-        index.insert(std::move(entry));
-      }
-      it = next;
-    }
-  }
+  name_index.take_ownership_of_keys();
   for (json_node& child : children) child.take_ownership();
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <basalt/text/fixed_string.hpp>
@@ -107,56 +107,53 @@ struct string_and_view_hash {
   std::size_t operator()(const string_and_view& s) const noexcept { return std::hash<std::string_view>()(s.view); }
 };
 
-// The name index of an object: an unordered map from name to position, allocated only when
-// an object first needs it, so that the far more numerous other nodes stay small and cheap
-// to move. It offers the map operations the library uses.
+// The name index of an object: each distinct name with the position of its last member, in
+// one allocation made when an object first needs it: a probe table of entry numbers, then the
+// entries in the order their names were first added. The far more numerous other nodes keep
+// only a null pointer, and an object's index costs one allocation however many members it has
+// (a map node per member would cost one each). The load factor stays at most 1.0: the probe
+// table has at least twice as many slots as there are entries.
 class member_index {
  public:
-  using map_type = std::unordered_map<string_and_view, std::int32_t, string_and_view_hash>;
-  using value_type = map_type::value_type;
-  using iterator = map_type::iterator;
-  using const_iterator = map_type::const_iterator;
+  using value_type = std::pair<string_and_view, std::int32_t>;
+  // Read-only: a key changed in place would no longer be found.
+  using iterator = const value_type*;
+  using const_iterator = const value_type*;
 
   member_index() noexcept = default;
-  member_index(const member_index& other) : m_map(other.m_map ? std::make_unique<map_type>(*other.m_map) : nullptr) {}
-  member_index& operator=(const member_index& other) {
-    if (this != &other) m_map = other.m_map ? std::make_unique<map_type>(*other.m_map) : nullptr;
-    return *this;
-  }
-  member_index(member_index&&) noexcept = default;
-  member_index& operator=(member_index&&) noexcept = default;
-  ~member_index() = default;
+  member_index(const member_index& other);
+  member_index& operator=(const member_index& other);
+  member_index(member_index&& other) noexcept : m_table(other.m_table) { other.m_table = nullptr; }
+  member_index& operator=(member_index&& other) noexcept;
+  ~member_index();
 
-  std::size_t size() const noexcept { return m_map ? m_map->size() : 0; }
+  std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
-  std::size_t bucket_count() const noexcept { return m_map ? m_map->bucket_count() : 0; }
-  float max_load_factor() const noexcept { return m_map ? m_map->max_load_factor() : 1.0f; }
-  // Keeps the allocated map, as a map's clear keeps its buckets.
-  void clear() noexcept {
-    if (m_map) m_map->clear();
-  }
-  void reserve(std::size_t n) { map().reserve(n); }
+  // The probe table's slots.
+  std::size_t bucket_count() const noexcept;
+  float max_load_factor() const noexcept { return 1.0f; }
+  // Keeps the allocation, as a map's clear keeps its buckets.
+  void clear() noexcept;
+  void reserve(std::size_t n);
 
   // The position stored for the name, or null.
   const std::int32_t* find(std::string_view name) const;
-  std::int32_t& operator[](string_and_view&& name) { return map()[std::move(name)]; }
-  void insert_or_assign(string_and_view&& name, std::int32_t position) {
-    map().insert_or_assign(std::move(name), position);
-  }
+  // The position stored for the name, added as 0 if absent.
+  std::int32_t& operator[](string_and_view&& name);
+  void insert_or_assign(string_and_view&& name, std::int32_t position);
+  // Every key made to own its text (a key put in by a caller may view external memory).
+  void take_ownership_of_keys();
 
-  iterator begin() noexcept { return m_map ? m_map->begin() : iterator(); }
-  iterator end() noexcept { return m_map ? m_map->end() : iterator(); }
-  const_iterator begin() const noexcept { return m_map ? m_map->cbegin() : const_iterator(); }
-  const_iterator end() const noexcept { return m_map ? m_map->cend() : const_iterator(); }
-
-  // The map itself, created on first use.
-  map_type& map() {
-    if (!m_map) m_map = std::make_unique<map_type>();
-    return *m_map;
-  }
+  const_iterator begin() const noexcept;
+  const_iterator end() const noexcept;
 
  private:
-  std::unique_ptr<map_type> m_map;
+  struct table;
+  // The entry for name (found, or made with position 0), and room for it made first.
+  value_type& entry(string_and_view&& name);
+  void rebuild(std::size_t capacity);
+
+  table* m_table = nullptr;
 };
 
 class json_node {

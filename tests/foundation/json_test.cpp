@@ -112,6 +112,59 @@ TEST(JsonNode, MemberAccessBuildsObjectsAndLeavesOtherKindsAlone) {
   EXPECT_EQ(json_node::const_uninitialized_json_node().type, value_type::uninitialized);
 }
 
+// The index grows past its first size, is copied, moved and cleared, and still finds every
+// name: short names (kept inside their holder, so re-pointed when moved) and long ones alike.
+TEST(JsonNode, NameIndexFindsEveryNameThroughGrowthCopiesAndClear) {
+  auto name_of = [](int i) {
+    return (i % 2 == 0 ? "m" : "a member name longer than a short string ") + std::to_string(i);
+  };
+  auto finds_all = [&name_of](const json_node& object, int count) {
+    for (int i = 0; i < count; ++i) {
+      const json_node& member = object.find(name_of(i));
+      if (member.name.view != name_of(i) || member.get_float(-1.0L) != i) return false;
+    }
+    return &object.find("absent") == &json_node::const_uninitialized_json_node();
+  };
+  constexpr int kCount = 1000;
+  json_node object(value_type::null);
+  for (int i = 0; i < kCount; ++i) {
+    object[name_of(i)].clear(value_type::number);
+    object[name_of(i)].number = i;
+  }
+  EXPECT_EQ(object.children.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(object.name_index.size(), static_cast<std::size_t>(kCount));
+  EXPECT_GE(object.name_index.bucket_count(), object.name_index.size());
+  EXPECT_TRUE(finds_all(object, kCount));
+
+  json_node copy(object);
+  json_node assigned(value_type::null);
+  assigned = copy;
+  object.clear(value_type::object);  // the copies own their keys
+  EXPECT_TRUE(object.name_index.empty());
+  EXPECT_EQ(&object.find(name_of(0)), &json_node::const_uninitialized_json_node());
+  EXPECT_TRUE(finds_all(copy, kCount));
+  EXPECT_TRUE(finds_all(assigned, kCount));
+  const json_node moved(std::move(copy));
+  EXPECT_TRUE(finds_all(moved, kCount));
+
+  // A cleared index is used again; a repeated name keeps one entry with the last position.
+  object.name_index.insert_or_assign(string_and_view(std::string_view("k")), 3);
+  object.name_index.insert_or_assign(string_and_view(std::string_view("k")), 5);
+  ASSERT_NE(object.name_index.find("k"), nullptr);
+  EXPECT_EQ(*object.name_index.find("k"), 5);
+  EXPECT_EQ(object.name_index.size(), 1u);
+  // A key put in viewing outside text is made to own it, and is still found.
+  const std::string outside = "outside";
+  string_and_view external;
+  external.set_external(outside);
+  object.name_index.insert_or_assign(std::move(external), 7);
+  EXPECT_FALSE(object.name_index.begin()[1].first.owns_text());
+  object.take_ownership();
+  EXPECT_TRUE(object.name_index.begin()[1].first.owns_text());
+  ASSERT_NE(object.name_index.find("outside"), nullptr);
+  EXPECT_EQ(*object.name_index.find("outside"), 7);
+}
+
 TEST(JsonNode, PushBackTurnsTheNodeIntoAnArray) {
   json_node node(value_type::null);
   node["x"] = true;
