@@ -176,6 +176,11 @@ class json_node {
   std::uint32_t flags = 0;
 
   explicit json_node(value_type t = value_type::null, std::size_t reserve_count = 0);
+  // A scalar viewing external text (the parser's nodes): nothing is copied.
+  json_node(value_type t, std::string_view external_text, std::uint32_t node_flags) noexcept
+      : type(t), flags(node_flags) {
+    text.set_external(external_text);
+  }
   json_node(const json_node& other) = default;
   json_node(json_node&& other) noexcept = default;
   // Both take the source out first: it may lie inside this node's own subtree

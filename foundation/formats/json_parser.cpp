@@ -221,8 +221,9 @@ namespace parser_impl {
 
 Parser::Parser(json_doc& doc, const char* begin, const char* end)
     : m_doc(doc), m_cursor(begin), m_end(end), m_length(static_cast<std::size_t>(end - begin)), m_line_start(begin) {
-  m_values.reserve(1024);
-  m_keys.reserve(1024);
+  m_pending.reserve(1024);
+  m_keys.reserve(64);
+  m_containers.reserve(64);
   prepare_char_to_token_table();
 }
 
@@ -323,12 +324,26 @@ bool Parser::skip_new_line(json_node&) {
   return false;
 }
 
+void Parser::skip_blanks() {
+  for (;;) {
+    if (m_char == ' ' || m_char == '\t' || m_char == '\r') {
+      const char* p = m_cursor;
+      while (p < m_end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+      current_at(p);
+    } else if (m_char == '\n') {
+      skip_new_line(m_scratch);
+    } else {
+      return;
+    }
+  }
+}
+
 bool Parser::parse_control_char(json_node&) {
   read_next();
   return true;
 }
 
-bool Parser::parse_string(json_node& node) {
+std::string_view Parser::scan_string() {
   const char* const content = m_cursor;
   const char* p = content;
   for (;;) {
@@ -339,11 +354,8 @@ bool Parser::parse_string(json_node& node) {
     }
     const char c = *p;
     if (c == '"') {
-      node.type = value_type::string;
-      node.text.set_external(std::string_view(content, static_cast<std::size_t>(p - content)));
-      node.flags = 0;
       current_at(p + 1);
-      return true;
+      return std::string_view(content, static_cast<std::size_t>(p - content));
     }
     if (c == '\\') {
       current_at(p + 1);  // the escaped character
@@ -393,7 +405,15 @@ bool Parser::parse_string(json_node& node) {
   }
 }
 
-bool Parser::parse_number(json_node& node) {
+bool Parser::parse_string(json_node& node) {
+  const std::string_view content = scan_string();
+  node.type = value_type::string;
+  node.text.set_external(content);
+  node.flags = 0;
+  return true;
+}
+
+std::string_view Parser::scan_number(std::uint32_t& flags) {
   const char* const first = m_cursor - 1;
   const char* p = first;
   if (*p == '-') {
@@ -429,23 +449,35 @@ bool Parser::parse_number(json_node& node) {
       fail_at(p, std::string("expected a digit after '") + preceding + "' got '" + found(p) + "' instead");
     while (p < m_end && is_digit(*p)) ++p;
   }
-  node.type = value_type::number;
-  node.text.set_external(std::string_view(first, static_cast<std::size_t>(p - first)));
-  node.flags = json_node::flag_number_text | (integral ? json_node::flag_integer : 0);
+  flags = json_node::flag_number_text | (integral ? json_node::flag_integer : 0);
   current_at(p);
+  return std::string_view(first, static_cast<std::size_t>(p - first));
+}
+
+bool Parser::parse_number(json_node& node) {
+  std::uint32_t flags = 0;
+  const std::string_view text = scan_number(flags);
+  node.type = value_type::number;
+  node.text.set_external(text);
+  node.flags = flags;
   return true;
 }
 
-bool Parser::parse_constant(json_node& node) {
+std::string_view Parser::scan_constant() {
   const char* const first = m_cursor - 1;
   const char letter = *first;
   const std::string_view word = letter == 't' ? kTrueText : letter == 'f' ? kFalseText : kNullText;
   if (static_cast<std::size_t>(m_end - first) < word.size() || std::memcmp(first, word.data(), word.size()) != 0)
     fail(std::string("word starting with '") + letter + "' is not the expected '" + std::string(word) + "'");
-  node.type = letter == 'n' ? value_type::null : value_type::boolean;
+  current_at(first + word.size());
+  return word;
+}
+
+bool Parser::parse_constant(json_node& node) {
+  const std::string_view word = scan_constant();
+  node.type = word == kNullText ? value_type::null : value_type::boolean;
   node.text.set_external(word);
   node.flags = 0;
-  current_at(first + word.size());
   return true;
 }
 
@@ -458,83 +490,145 @@ void Parser::enter_container() {
 }
 
 bool Parser::parse_array(json_node& node) {
+  parse_array_into(&node, 0);
+  return true;
+}
+
+bool Parser::parse_obj(json_node& node) {
+  parse_obj_into(&node, 0);
+  return true;
+}
+
+json_node& Parser::container(json_node* fixed, std::size_t slot) noexcept {
+  return fixed != nullptr ? *fixed : m_containers[slot];
+}
+
+void Parser::open_container(json_node& node, value_type type) {
   enter_container();
-  node.type = value_type::array;
+  node.type = type;
   node.text.set_external({});
   node.flags = 0;
+  // The same text for objects as for arrays.
   if (m_cursor == m_end) fail("unexpected end of data during array parsing");
   read_next();
-  const std::size_t height = m_values.size();
-  json_node element(value_type::uninitialized);
-  parsing_value_type token = token_nothing;
+}
+
+void Parser::parse_array_into(json_node* fixed, std::size_t slot) {
+  open_container(container(fixed, slot), value_type::array);
+  const marks from = mark();
   std::uint32_t allowed = token_any_value | token_array_end;
   for (;;) {
-    get_next_node(element, token, allowed);
-    if ((token & token_any_value) != 0) {
-      m_values.push_back(std::move(element));
+    if (read_value(allowed)) {
       allowed = token_comma | token_array_end;
-    } else if (token == token_comma) {
+    } else if (m_token == token_comma) {
       allowed = token_any_value;
     } else {
-      const auto from = m_values.begin() + static_cast<std::ptrdiff_t>(height);
-      node.children.reserve(node.children.size() + (m_values.size() - height));
-      node.children.insert(node.children.end(), std::make_move_iterator(from), std::make_move_iterator(m_values.end()));
-      m_values.erase(from, m_values.end());
+      take_children(container(fixed, slot), from, false);
       --m_depth;
-      return true;
+      return;
     }
   }
 }
 
-bool Parser::parse_obj(json_node& node) {
-  enter_container();
-  node.type = value_type::object;
-  node.text.set_external({});
-  node.flags = 0;
-  // The same text as for arrays.
-  if (m_cursor == m_end) fail("unexpected end of data during array parsing");
-  read_next();
-  const std::size_t value_height = m_values.size();
-  const std::size_t key_height = m_keys.size();
-  json_node member(value_type::uninitialized);
-  parsing_value_type token = token_nothing;
+void Parser::parse_obj_into(json_node* fixed, std::size_t slot) {
+  open_container(container(fixed, slot), value_type::object);
+  const marks from = mark();
   std::uint32_t allowed = token_string | token_object_end;
   bool name_expected = true;
   bool name_decoded = false;
   for (;;) {
-    get_next_node(member, token, allowed);
-    if (token == token_string && name_expected) {
-      name_decoded = m_keys.emplace_back(member.text.view).unescape_json_string_internal();
-      allowed = token_colon;
-      name_expected = false;
-    } else if (token == token_colon) {
-      allowed = token_any_value;
-    } else if ((token & token_any_value) != 0) {
-      member.name = m_keys.back().view;
-      if (!name_decoded) member.flags |= json_node::flag_escaped_name;
-      m_values.push_back(std::move(member));
+    if (name_expected) {
+      skip_blanks();
+      if (m_char == '"') {
+        name_decoded = m_keys.emplace_back(scan_string()).unescape_json_string_internal();
+        allowed = token_colon;
+        name_expected = false;
+        continue;
+      }
+    }
+    if (read_value(allowed)) {
+      if (!name_decoded) m_pending.back().flags |= json_node::flag_escaped_name;
       allowed = token_comma | token_object_end;
-    } else if (token == token_comma) {
+    } else if (m_token == token_colon) {
+      allowed = token_any_value;
+    } else if (m_token == token_comma) {
       allowed = token_string;
       name_expected = true;
     } else {
-      const std::size_t count = m_values.size() - value_height;
-      if (count != 0) {
-        const auto from = m_values.begin() + static_cast<std::ptrdiff_t>(value_height);
-        node.children.reserve(node.children.size() + count);
-        node.children.insert(node.children.end(), std::make_move_iterator(from),
-                             std::make_move_iterator(m_values.end()));
-        m_values.erase(from, m_values.end());
-        const std::size_t keys = m_keys.size() - key_height;
-        node.name_index.reserve(keys);
-        for (std::size_t i = 0; i < keys; ++i)
-          node.name_index.insert_or_assign(std::move(m_keys[key_height + i]), static_cast<std::int32_t>(i));
-        m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(key_height), m_keys.end());
-      }
+      take_children(container(fixed, slot), from, true);
       --m_depth;
-      return true;
+      return;
     }
   }
+}
+
+bool Parser::read_value(std::uint32_t allowed) {
+  skip_blanks();
+  const token_entry& entry = m_table[m_char];
+  m_token = entry.kind;
+  pending_value value{{}, static_cast<value_type>(entry.kind), json_node::flag_escaped_text};
+  switch (entry.kind) {
+    case token_number:
+      value.text = scan_number(value.flags);
+      value.flags |= json_node::flag_escaped_text;
+      break;
+    case token_string:
+      value.text = scan_string();
+      break;
+    case token_null:
+    case token_boolean:
+      value.text = scan_constant();
+      break;
+    case token_array_start:
+    case token_object_start: {
+      // Built in its place on the container stack, found again by its position there: the
+      // containers inside it may grow the stack.
+      const std::size_t slot = m_containers.size();
+      m_containers.emplace_back(value_type::uninitialized);
+      if (entry.kind == token_array_start)
+        parse_array_into(nullptr, slot);
+      else
+        parse_obj_into(nullptr, slot);
+      m_containers[slot].flags |= json_node::flag_escaped_text;
+      break;
+    }
+    default:
+      // Punctuation, or a byte that starts no token (which fails here).
+      (this->*entry.function)(m_scratch);
+      if ((entry.kind & allowed) == 0) fail("json syntax error: unexpected token");
+      return false;
+  }
+  if ((entry.kind & allowed) == 0) fail("json syntax error: unexpected token");
+  m_pending.push_back(value);
+  return true;
+}
+
+Parser::marks Parser::mark() const noexcept { return {m_pending.size(), m_containers.size(), m_keys.size()}; }
+
+void Parser::take_children(json_node& node, const marks& from, bool members) {
+  const std::size_t count = m_pending.size() - from.values;
+  if (count == 0) return;
+  node.children.reserve(node.children.size() + count);
+  std::size_t container = from.containers;
+  for (std::size_t i = 0; i < count; ++i) {
+    const pending_value& value = m_pending[from.values + i];
+    if (value.type == value_type::array || value.type == value_type::object) {
+      json_node& child = node.children.emplace_back(std::move(m_containers[container++]));
+      child.flags |= value.flags & json_node::flag_escaped_name;
+    } else {
+      node.children.emplace_back(value.type, value.text, value.flags);
+    }
+    if (members) node.children.back().name = std::move(m_keys[from.keys + i]);
+  }
+  m_pending.resize(from.values);
+  m_containers.erase(m_containers.begin() + static_cast<std::ptrdiff_t>(from.containers), m_containers.end());
+  if (!members) return;
+  // The index owns copies of the names; a repeated name ends on its last member.
+  node.name_index.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    node.name_index.insert_or_assign(string_and_view(node.children[node.children.size() - count + i].name.view),
+                                     static_cast<std::int32_t>(i));
+  m_keys.resize(from.keys);
 }
 
 }  // namespace parser_impl

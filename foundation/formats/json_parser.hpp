@@ -103,7 +103,43 @@ class Parser {
     m_cursor = position;
     read_next();
   }
+  // A scalar waiting on the value stack for its container to close: built into its place
+  // among the children only then, so that it is never moved. A container child is a whole
+  // node on the container stack instead.
+  struct pending_value {
+    std::string_view text;
+    value_type type;
+    std::uint32_t flags;
+  };
+  // The heights of the three stacks when a container opened.
+  struct marks {
+    std::size_t values;
+    std::size_t containers;
+    std::size_t keys;
+  };
+
+  // The scanners behind the handlers: each checks its token as the handler does and returns
+  // its text.
+  std::string_view scan_string();
+  std::string_view scan_number(std::uint32_t& flags);
+  std::string_view scan_constant();
+  // Whitespace up to the next token, lines counted as skip_new_line counts them.
+  void skip_blanks();
+  // The next token inside a container, left in m_token: a value is pushed onto the stacks
+  // (true), punctuation only read (false). A token that allowed does not admit is read whole
+  // and then refused, as get_next_node does.
+  bool read_value(std::uint32_t allowed);
+  marks mark() const noexcept;
+  // Moves what the stacks hold above from into the node's children, reserved to the exact
+  // count; for an object also names them and builds the index.
+  void take_children(json_node& node, const marks& from, bool members);
   void enter_container();
+  // Containers are filled either in a given node (the handlers) or, inside another
+  // container, in their place on the container stack.
+  json_node& container(json_node* fixed, std::size_t slot) noexcept;
+  void open_container(json_node& node, value_type type);
+  void parse_array_into(json_node* fixed, std::size_t slot);
+  void parse_obj_into(json_node* fixed, std::size_t slot);
   [[noreturn]] void fail(std::string_view message) const;
   [[noreturn]] void fail_nesting(std::string message) const;
 
@@ -116,8 +152,12 @@ class Parser {
   std::uint64_t m_depth = 0;
   const char* m_line_start;
   std::uint64_t m_line = 1;
-  std::vector<json_node> m_values;
+  std::vector<pending_value> m_pending;
+  std::vector<json_node> m_containers;
   std::vector<string_and_view> m_keys;
+  parsing_value_type m_token = token_nothing;
+  // The node the handlers that fill none are given (punctuation, new lines).
+  json_node m_scratch{value_type::uninitialized};
   token_entry m_table[256];
 };
 
