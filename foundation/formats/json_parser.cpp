@@ -113,7 +113,11 @@ bool string_and_view::unescape_json_string_internal() {
   std::size_t i = 0;
   while (i < n) {
     const auto c = static_cast<unsigned char>(in[i]);
-    if (c == '\\' || c < 0x20) break;
+    if (c < 0x80) {  // most names are ASCII throughout
+      if (c == '\\' || c < 0x20) break;
+      ++i;
+      continue;
+    }
     const std::size_t length = utf8_sequence_length(c);
     if (length > n - i || !has_continuation_bytes(in.substr(i, length))) return false;
     i += length;
