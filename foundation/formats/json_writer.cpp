@@ -30,40 +30,44 @@ constexpr std::size_t kLongestEscape = 6;  // \u0000
 // Numbers are formatted into a buffer of this size, so at most 126 characters.
 constexpr std::size_t kNumberBuffer = 127;
 
-// Appends to a string through a raw write position: the string is grown ahead in large
-// steps and cut to the written length at the end, so that each piece is a plain copy
-// instead of a checked append.
+// Appends to a string through a raw write position and the end of the room ahead of it,
+// kept here rather than read back from the string for every piece.
 class text_sink {
  public:
-  explicit text_sink(std::string& out) : m_out(out), m_written(out.size()) {}
+  explicit text_sink(std::string& out) : m_out(out), m_pos(out.data() + out.size()), m_end(m_pos) {}
   text_sink(const text_sink&) = delete;
   text_sink& operator=(const text_sink&) = delete;
-  ~text_sink() { m_out.resize(m_written); }
+  ~text_sink() { m_out.resize(static_cast<std::size_t>(m_pos - m_out.data())); }
 
   // Room for n more characters; the pointer is valid until the next call.
   char* room(std::size_t n) {
-    if (m_out.size() - m_written < n) m_out.resize(std::max(m_out.size() * 2, m_written + n + 256));
-    return m_out.data() + m_written;
+    if (static_cast<std::size_t>(m_end - m_pos) < n) grow(n);
+    return m_pos;
   }
-  void advance(std::size_t n) noexcept { m_written += n; }
+  void advance(std::size_t n) noexcept { m_pos += n; }
   void put(char c) {
-    *room(1) = c;
-    ++m_written;
+    if (m_pos == m_end) grow(1);
+    *m_pos++ = c;
   }
   void put(std::string_view text) {
     if (text.empty()) return;
     std::memcpy(room(text.size()), text.data(), text.size());
-    m_written += text.size();
+    m_pos += text.size();
   }
   void indent(std::size_t level) {
     std::memset(room(level * 4), ' ', level * 4);
-    m_written += level * 4;
+    m_pos += level * 4;
   }
 
   void escaped(std::string_view text) {
-    char* const start = room(text.size() * kLongestEscape);
+    // Most texts need no escape: found out first, they are one copy.
+    std::size_t plain = 0;
+    while (plain < text.size() && kEscapes[static_cast<unsigned char>(text[plain])] == 0) ++plain;
+    put(text.substr(0, plain));
+    if (plain == text.size()) return;
+    char* const start = room((text.size() - plain) * kLongestEscape);
     char* p = start;
-    for (const char c : text) {
+    for (const char c : text.substr(plain)) {
       const char escape = kEscapes[static_cast<unsigned char>(c)];
       if (escape == 0) {
         *p++ = c;
@@ -75,12 +79,22 @@ class text_sink {
         *p++ = escape;
       }
     }
-    m_written += static_cast<std::size_t>(p - start);
+    m_pos = p;
   }
 
  private:
+  // The string is grown ahead in large steps and cut to the written length at the end, so
+  // that each piece is a plain copy instead of a checked append.
+  void grow(std::size_t n) {
+    const std::size_t written = static_cast<std::size_t>(m_pos - m_out.data());
+    m_out.resize(std::max(m_out.size() * 2, written + n + 256));
+    m_pos = m_out.data() + written;
+    m_end = m_out.data() + m_out.size();
+  }
+
   std::string& m_out;
-  std::size_t m_written;
+  char* m_pos;
+  char* m_end;
 };
 
 void write_number(text_sink& sink, const json_node& node) {
