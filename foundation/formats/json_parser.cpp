@@ -3,6 +3,10 @@
 
 #include <pthread.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -25,6 +29,37 @@ constexpr std::array<bool, 256> make_plain_string_bytes() {
   return plain;
 }
 constexpr std::array<bool, 256> kPlainStringByte = make_plain_string_bytes();
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time while they lie inside the input, then byte by byte: the bytes that
+// may end the plain run (quote, backslash, any control byte) are found together, and the
+// table then says which of them really does.
+const char* skip_plain_string_bytes(const char* p, const char* end) noexcept {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                         _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(mask);
+    if (!kPlainStringByte[static_cast<unsigned char>(*p)]) return p;
+    ++p;  // a control byte that strings may hold
+  }
+  while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+#else
+const char* skip_plain_string_bytes(const char* p, const char* end) noexcept {
+  while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+#endif
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool is_hex_digit(unsigned char c) noexcept {
@@ -329,17 +364,27 @@ bool Parser::skip_new_line(json_node&) {
 }
 
 void Parser::skip_blanks() {
-  for (;;) {
-    if (m_char == ' ' || m_char == '\t' || m_char == '\r') {
-      const char* p = m_cursor;
-      while (p < m_end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-      current_at(p);
-    } else if (m_char == '\n') {
-      skip_new_line(m_scratch);
-    } else {
-      return;
+  // skip_whilespace and skip_new_line in one loop on locals: m_char is the byte before p.
+  const char* p = m_cursor;
+  unsigned char c = m_char;
+  std::uint64_t line = m_line;
+  const char* line_start = m_line_start;
+  while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    if (p == m_end) {
+      c = 0;
+      break;
+    }
+    const bool new_line = c == '\n';
+    c = static_cast<unsigned char>(*p++);
+    if (new_line) {
+      ++line;
+      line_start = p;
     }
   }
+  m_char = c;
+  m_cursor = p;
+  m_line = line;
+  m_line_start = line_start;
 }
 
 bool Parser::parse_control_char(json_node&) {
@@ -351,7 +396,7 @@ std::string_view Parser::scan_string() {
   const char* const content = m_cursor;
   const char* p = content;
   for (;;) {
-    while (p < m_end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+    p = skip_plain_string_bytes(p, m_end);
     if (p == m_end) {
       current_at(p);
       fail("string was not terminated with '\"'");

@@ -79,6 +79,56 @@ TEST(JsonParser, EveryErrorGivesItsMessageAndLocation) {
   }
 }
 
+// Strings are scanned many bytes at a time: every byte that ends or breaks the plain run is
+// found wherever it falls in those blocks and near the end of the input, and the control
+// bytes a string may hold raw do not stop it.
+TEST(JsonParser, StringBytesAreJudgedAlikeAtEveryPosition) {
+  const struct {
+    std::string byte;
+    const char* message;  // null: accepted and kept in the string
+  } kinds[] = {
+      {"\x01", nullptr},
+      {"\x1F", nullptr},
+      {"\x7F", nullptr},
+      {"\x80", nullptr},
+      {"\xFF", nullptr},
+      {"\\n", nullptr},
+      {"\\u00e9", nullptr},
+      {"\\\"", nullptr},
+      {"\t", "char 'horizontal tab' should be escaped"},
+      {"\n", "char 'linefeed' should be escaped"},
+      {"\b", "char 'backspace' should be escaped"},
+      {std::string(1, '\0'), "illegal char in string"},
+  };
+  for (const auto& kind : kinds) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      for (const std::size_t after : {0, 1, 17}) {
+        const std::string content = std::string(before, 'a') + kind.byte + std::string(after, 'b');
+        const std::string text = "[\"" + content + "\"]";
+        json_doc doc;
+        if (kind.message == nullptr) {
+          ASSERT_EQ(doc.parse(text), 0) << before << " " << after;
+          EXPECT_EQ(doc.children[0].text.view, content);
+        } else {
+          ASSERT_EQ(doc.parse(text), -1);
+          EXPECT_EQ(doc.parse_error,
+                    std::string(kind.message) + "' line 1 at offset " + std::to_string(before + 3) + ";");
+        }
+      }
+    }
+  }
+  // Closing quotes and unterminated strings at every distance from the end of the input.
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string content(length, 'x');
+    json_doc doc;
+    ASSERT_EQ(doc.parse("\"" + content + "\""), 0);
+    EXPECT_EQ(doc.text.view, content);
+    ASSERT_EQ(doc.parse("\"" + content), -1);
+    EXPECT_EQ(doc.parse_error,
+              "string was not terminated with '\"'' line 1 at offset " + std::to_string(length + 1) + ";");
+  }
+}
+
 TEST(JsonParser, AcceptsTheEdgesOfTheGrammar) {
   const char* const accepted[] = {"-0",       "0.5e-3",       "1E+2",
                                   "[]",       "{}",           " \t\r\n[ 1 , {\"a\" : null} ]\n ",
