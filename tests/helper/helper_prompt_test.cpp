@@ -15,6 +15,20 @@ using namespace std::chrono_literals;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A rule that grants the action to nobody once polkitd has waited `seconds` for it.
+std::string grantToNobodyAfter(const std::string& actionId, const std::string& seconds) {
+  return "polkit.addRule(function(action, subject) {\n"
+         "  if (action.id == \"" +
+         actionId +
+         "\" && subject.user == \"nobody\") {\n"
+         "    polkit.spawn([\"/bin/sleep\", \"" +
+         seconds +
+         "\"]);\n"
+         "    return polkit.Result.YES;\n"
+         "  }\n"
+         "});\n";
+}
+
 class HelperPrompt : public HelperFixture {};
 
 TEST_F(HelperPrompt, NamesTheScript) {
@@ -69,15 +83,7 @@ TEST_F(HelperPrompt, QuitDuringTheCheckStartsNothing) {
       platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
   PolkitAction action(*bus, actionId);
   // polkitd waits for the rule's command before it answers.
-  PolkitRule slowGrant(*bus,
-                       "polkit.addRule(function(action, subject) {\n"
-                       "  if (action.id == \"" +
-                           actionId +
-                           "\" && subject.user == \"nobody\") {\n"
-                           "    polkit.spawn([\"/bin/sleep\", \"1.5\"]);\n"
-                           "    return polkit.Result.YES;\n"
-                           "  }\n"
-                           "});\n");
+  PolkitRule slowGrant(*bus, grantToNobodyAfter(actionId, "1.5"));
   const auto ran = folder / "ran";
   const auto go = folder / "go";
   const auto touch = script("touch " + ran.string() + "\n");
@@ -101,15 +107,7 @@ TEST_F(HelperPrompt, AuditLineNamesTheBytesThatRan) {
       platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
   PolkitAction action(*bus, actionId);
   // The administrator's answer takes 3 s.
-  PolkitRule slowGrant(*bus,
-                       "polkit.addRule(function(action, subject) {\n"
-                       "  if (action.id == \"" +
-                           actionId +
-                           "\" && subject.user == \"nobody\") {\n"
-                           "    polkit.spawn([\"/bin/sleep\", \"3\"]);\n"
-                           "    return polkit.Result.YES;\n"
-                           "  }\n"
-                           "});\n");
+  PolkitRule slowGrant(*bus, grantToNobodyAfter(actionId, "3"));
   const auto path = script("echo first >&2\n");
   const std::string rewritten = "printf 'echo third >&2\\n' >\"$0\"\necho second >&2\n";
   const auto sameText = folder / "rewritten";
@@ -135,15 +133,7 @@ TEST_F(HelperPrompt, RunsWaitingForTheirCheckAreBoundedPerCaller) {
   const std::string actionId =
       platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
   PolkitAction action(*bus, actionId);
-  PolkitRule slowGrant(*bus,
-                       "polkit.addRule(function(action, subject) {\n"
-                       "  if (action.id == \"" +
-                           actionId +
-                           "\" && subject.user == \"nobody\") {\n"
-                           "    polkit.spawn([\"/bin/sleep\", \"1\"]);\n"
-                           "    return polkit.Result.YES;\n"
-                           "  }\n"
-                           "});\n");
+  PolkitRule slowGrant(*bus, grantToNobodyAfter(actionId, "1"));
   const auto touch = script("exit 0\n");
   const ProcessResult r = client({"--also", "11", "run", touch.string(), "/tmp", "nobody"}, "good", "nobody");
   const auto count = [&](const std::string& part) {
