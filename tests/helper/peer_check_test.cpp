@@ -280,8 +280,8 @@ std::string stampOf(const std::filesystem::path& file) {
 
 // A Btrfs subvolume holds the signed client, a second one an unsigned file of its size
 // with the same times; once the signed one was checked, its subvolume is deleted and the
-// other one snapshotted in its place: the snapshot's file has the checked file's device,
-// inode, size and times. A fresh helper must not take it for the signed client. Both as a
+// other one snapshotted: the snapshot's file has the checked file's device, inode, size
+// and times. A fresh helper must not take it for the signed client. Both as a
 // user does it with subvolumes of their own, and with an image of root's files mounted
 // nosuid, as a user's own media are.
 TEST_F(PeerCheck, SubvolumeSwappedInForARememberedClientIsRefused) {
@@ -335,14 +335,21 @@ TEST_F(PeerCheck, SubvolumeSwappedInForARememberedClientIsRefused) {
     if (const std::optional<pid_t> pid = helperPid()) {
       EXPECT_TRUE(waitGone(*pid, 3s));
     }
+    // A snapshot takes the lowest free device number: snapshots are made until one gets
+    // the deleted subvolume's, each one holding the number it got.
     as({"btrfs", "subvolume", "delete", (home / "signed").string()});
-    as({"btrfs", "subvolume", "snapshot", (home / "other").string(), (home / "signed").string()});
-    ASSERT_EQ(stampOf(home / "signed/client"), checked) << "the swap did not give the checked file's stamp";
+    std::filesystem::path swapped;
+    for (int i = 0; i < 64 && swapped.empty(); ++i) {
+      const auto snapshot = home / ("swapped-" + std::to_string(i));
+      as({"btrfs", "subvolume", "snapshot", (home / "other").string(), snapshot.string()});
+      if (stampOf(snapshot / "client") == checked) swapped = snapshot / "client";
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(swapped.empty()) << "no snapshot got the checked file's stamp " << checked;
 
     const std::size_t before = helperLog().size();
-    const ProcessResult swapped =
-        runProcess({(home / "signed/client").string(), "version"}, bus->environment(), asNobody);
-    EXPECT_TRUE(contains(swapped.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << swapped.out << swapped.err;
+    const ProcessResult refused = runProcess({swapped.string(), "version"}, bus->environment(), asNobody);
+    EXPECT_TRUE(contains(refused.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << refused.out << refused.err;
     EXPECT_TRUE(waitForLog(
         "Code signing check failed with error: " + platform::statusText(platform::status::kCodeUnsigned), 2s))
         << helperLog().substr(before);
