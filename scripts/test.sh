@@ -5,7 +5,9 @@
 # seconds (scripts/fuzz.sh, build-fuzz), then the tests of the threaded parts (label
 # "threads") in a ThreadSanitizer build.
 # Run as root: the tests start private D-Bus daemons and polkitd, activate the
-# helper as root and install test polkit actions (removed again afterwards).
+# helper as root and install test polkit actions and rules, each test in a mount
+# namespace of its own with private copies of polkit's folders
+# (tests/harness/private-machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)

@@ -1,11 +1,12 @@
 // Temporary polkit rules and actions, and an authentication agent that cancels.
 //
-// polkitd reads its rules and actions only from machine-wide folders
-// (/etc/polkit-1/rules.d, /usr/share/polkit-1/actions): a test using PolkitRule or
-// PolkitAction must carry the ctest property RESOURCE_LOCK polkit. Each file has a
-// unique name, is registered with the sandbox (so that its watchdog removes it when
-// the test is killed) and is removed by the destructor; constructor and destructor
-// return only once the bus's polkitd sees the change.
+// polkitd reads its rules and actions only from /etc/polkit-1/rules.d and
+// /usr/share/polkit-1/actions. Every test runs in a mount namespace of its own in which
+// both are private copies (tests/harness/private-machine, checked by PrivateBus), so
+// what one test writes there is seen by its polkitd alone and never by the machine's.
+// Each file has a unique name, is registered with the sandbox (so that its watchdog
+// removes it when the test is killed) and is removed by the destructor; constructor and
+// destructor return only once the bus's polkitd sees the change.
 //
 // polkit authorizes root for everything: checks that should be refused need a client
 // run as another user (ProcessOptions::asUser = "nobody").

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "private_machine.hpp"
+
 namespace dorvex::test {
 namespace {
 
@@ -43,6 +45,8 @@ std::string threadSanitizerReports(const fs::path& log) {
 }
 
 PrivateBus::PrivateBus(PrivateBusOptions options) {
+  // Its polkitd reads rules and actions that tests write into polkit's folders.
+  if (const std::string why = notOnPrivateMachine(); !why.empty()) throw std::runtime_error("PrivateBus: " + why);
   std::string pattern = (fs::temp_directory_path() / "dorvex-bus.XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("PrivateBus: mkdtemp failed");
   folder_ = pattern;

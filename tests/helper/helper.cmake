@@ -8,15 +8,10 @@ dorvex_signature_fixtures(TARGET dorvex_test_client OUTPUT_DIR ${_helper_fixture
   IDENTIFIER ${DORVEX_TEST_LAUNCHER_ID} OTHER_IDENTIFIER com.dorvex.test.SomeoneElse)
 
 foreach(suite helper helper_connections helper_polkit helper_prompt)
-  if(suite STREQUAL "helper" OR suite STREQUAL "helper_connections")
-    set(_properties LABELS threads)
-  else()
-    set(_properties LABELS threads RESOURCE_LOCK polkit)
-  endif()
   dorvex_add_gtest(${suite}_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/${suite}_test.cpp ${CMAKE_CURRENT_LIST_DIR}/helper_fixture.cpp
     LIBS dorvex_test_harness dorvex_settings_test dorvex_helper_authorization_test
-    PROPERTIES ${_properties})
+    PROPERTIES LABELS threads)
   target_compile_definitions(${suite}_tests PRIVATE
     DORVEX_TEST_HELPER="$<TARGET_FILE:DorvexHelperTest>"
     DORVEX_TEST_CLIENTS="${_helper_fixture_dir}")
@@ -29,12 +24,12 @@ dorvex_add_gtest(helper_authorization_tests
   PROPERTIES LABELS threads)
 
 # Many actions at once through the real launcher (the launcher tests' fixture) and the
-# helper it installs; polkit's folders are machine-wide, hence the lock.
+# helper it installs.
 if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
   dorvex_add_gtest(helper_load_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_load_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../launcher/launcher_fixture.cpp
     LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_settings_test
-    PROPERTIES LABELS threads RESOURCE_LOCK polkit)
+    PROPERTIES LABELS threads)
   target_include_directories(helper_load_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../launcher)
   target_compile_definitions(helper_load_tests PRIVATE
     DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"

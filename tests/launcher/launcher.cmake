@@ -1,6 +1,6 @@
 # End-to-end tests of the launcher: the real test-variant bundle, the helper started by
 # bus activation after the launcher installed it, polkitd on the harness's private bus.
-# Every test installs the run right's polkit action (machine-wide), hence the lock.
+# Every test installs the run right's polkit action, into its private copy of the folder.
 if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
   dorvex_add_gtest(launcher_tests
     SOURCES
@@ -17,7 +17,7 @@ if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
       ${CMAKE_CURRENT_LIST_DIR}/terminal_output_test.cpp
     LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_platform_bus_client
       DorvexHelperApplicationTest_core dorvex_settings_test
-    PROPERTIES LABELS threads RESOURCE_LOCK polkit)
+    PROPERTIES LABELS threads)
   target_compile_definitions(launcher_tests PRIVATE
     DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
     DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"

@@ -5,12 +5,11 @@ if(TARGET dorvex_platform_authorization)
     LIBS dorvex_platform_authorization)
 endif()
 
-# Decisions of a real polkitd; its actions and rules folders are machine-wide.
+# Decisions of a real polkitd, on the test's private copies of its rules and actions folders.
 if(TARGET dorvex_platform_authorization AND TARGET dorvex_test_harness)
   dorvex_add_gtest(dorvex_authorization_polkit_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/authorization_polkit_test.cpp
-    LIBS dorvex_platform_authorization dorvex_test_harness
-    PROPERTIES RESOURCE_LOCK polkit)
+    LIBS dorvex_platform_authorization dorvex_test_harness)
 endif()
 
 # The install step: a launcher bundle assembled from signed stand-ins of both executables.
@@ -36,8 +35,7 @@ if(TARGET dorvex_platform_blessing AND TARGET dorvex_test_harness AND COMMAND do
 
   dorvex_add_gtest(dorvex_blessing_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/blessing_test.cpp
-    LIBS dorvex_platform_blessing dorvex_test_harness dorvex_settings_test
-    PROPERTIES RESOURCE_LOCK polkit)
+    LIBS dorvex_platform_blessing dorvex_test_harness dorvex_settings_test)
   target_compile_definitions(dorvex_blessing_tests PRIVATE
     DORVEX_BLESS_FIXTURES="${_bless_dir}"
     DORVEX_BLESS_LAUNCHER_INFO_PLIST="${_bless_launcher_info}")
@@ -45,11 +43,10 @@ if(TARGET dorvex_platform_blessing AND TARGET dorvex_test_harness AND COMMAND do
     dorvex_bless_stand_in_helper_signature_fixtures dorvex_bless_stand_in_launcher_signature_fixtures)
 endif()
 
-# The registration of the helper's right by the authorization class, on the machine-wide
-# action folder.
+# The registration of the helper's right by the authorization class, in the test's private
+# copy of polkit's action folder.
 if(TARGET dorvex_helper_authorization_test)
   dorvex_add_gtest(dorvex_authorization_database_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/authorization_database_test.cpp
-    LIBS dorvex_helper_authorization_test
-    PROPERTIES RESOURCE_LOCK polkit)
+    LIBS dorvex_helper_authorization_test)
 endif()

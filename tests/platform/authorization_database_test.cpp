@@ -1,6 +1,6 @@
 // The launcher's start-up registration of the helper's right: what the authorization
-// database holds before, and whether the class rewrites it. The action file is the
-// machine-wide one polkitd reads (RESOURCE_LOCK polkit).
+// database holds before, and whether the class rewrites it. The action file lies in the
+// folder polkitd reads, a private copy in the test's own mount namespace.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "helper/helper_protocol.hpp"
 #include "shared/authorization/helper_authorization.hpp"
+#include "tests/harness/private_machine.hpp"
 #include "tests/platform/read_file.hpp"
 
 namespace dorvex {
@@ -34,13 +35,16 @@ class RightsDatabase : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::geteuid(), 0u) << "runs as root";
+    ASSERT_EQ(test::notOnPrivateMachine(), "");
     right_ = HelperAuthorization::authorizationRight(selector::kExecuteIrlFile);
     ASSERT_NE(right_, nullptr);
     path_ = platform::actionFilePath(right_->name);
     platform::authorizationRightRemove(right_->name);
     ASSERT_EQ(platform::AuthorizationRef::create({}, platform::kAuthorizationFlagDefaults, &ref_), status::kSuccess);
   }
-  void TearDown() override { platform::authorizationRightRemove(right_->name); }
+  void TearDown() override {
+    if (right_ != nullptr) platform::authorizationRightRemove(right_->name);
+  }
 
   void store(const Value& rule, std::string_view description) {
     ASSERT_EQ(platform::authorizationRightSet(*ref_, right_->name, rule, description), status::kSuccess);
