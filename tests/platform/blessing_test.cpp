@@ -19,6 +19,7 @@
 #include "platform/build_settings.hpp"
 #include "platform/bus_interface.hpp"
 #include "private_bus.hpp"
+#include "private_machine.hpp"
 #include "tests/platform/read_file.hpp"
 
 namespace dorvex::platform {
@@ -51,6 +52,7 @@ class InstallStep : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::geteuid(), 0u) << "runs as root";
+    ASSERT_EQ(test::notOnPrivateMachine(), "");
     char pattern[] = "/tmp/dorvex-bless-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
@@ -60,6 +62,7 @@ class InstallStep : public ::testing::Test {
     authorizationRightRemove(kRunRight);
   }
   void TearDown() override {
+    if (folder_.empty()) return;  // SetUp stopped before it changed anything
     authorizationRightRemove(kRunRight);
     ::unsetenv(std::string(kInstallRootVariable).c_str());
     fs::remove_all(folder_);
@@ -113,9 +116,15 @@ class InstallStep : public ::testing::Test {
   fs::path folder_, bundle_, root_;
 };
 
-std::vector<std::string> activatableNames() {
+// On a connection of its own: GLib's shared system bus would stay bound to the first
+// test's bus for every later test of the process.
+std::vector<std::string> activatableNames(const std::string& address) {
   std::vector<std::string> names;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
   if (!bus) return names;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "ListActivatableNames", nullptr,
@@ -164,7 +173,7 @@ TEST_F(InstallStep, InstallsUnderTheInstallRootAndTheBusPicksItUp) {
   ASSERT_EQ(authorizationRightGet(kRunRight, &rule), status::kSuccess);
   EXPECT_EQ(rule, runRule());
 
-  const std::vector<std::string> names = activatableNames();
+  const std::vector<std::string> names = activatableNames(bus.address());
   EXPECT_NE(std::find(names.begin(), names.end(), helperId), names.end());
   // No temporary or backup file stays beside what was installed.
   EXPECT_EQ(filesBelow(installedHelper().parent_path()), std::vector<std::string>{helperId});
@@ -423,6 +432,12 @@ TEST_F(InstallStep, HelperCopyIsCheckedWithoutRights) {
 }
 
 TEST_F(InstallStep, BlessAsRootInstallsInProcessOrReportsTheError) {
+  // Its reload and the Quit to an older helper go to a bus of its own.
+  test::PrivateBusOptions options;
+  options.withPolkit = false;
+  test::PrivateBus bus(options);
+  bus.exportEnvironment();
+  useRoot(bus.root());
   assembleBundle("good", "other-team");
   ErrorObject error;
   EXPECT_FALSE(smJobBless(request(), &error));
@@ -437,8 +452,13 @@ TEST_F(InstallStep, BlessAsRootInstallsInProcessOrReportsTheError) {
   EXPECT_EQ(error.code, status::kInstallFailed);
 
   assembleBundle("good", "good");
+  RunningOldHelper old(bus.address());
+  ASSERT_TRUE(old.owned);
   EXPECT_TRUE(smJobBless(request(), &error)) << error.description;
   EXPECT_TRUE(fs::exists(installedHelper()));
+  EXPECT_TRUE(old.waitForQuit());
+  const std::vector<std::string> names = activatableNames(bus.address());
+  EXPECT_NE(std::find(names.begin(), names.end(), std::string(settings::kHelperIdentifier)), names.end());
   EXPECT_EQ(bundlePathForExecutable(launcherPath().string()), bundle_.string());
   EXPECT_EQ(bundlePathForExecutable("/usr/bin/true"), "");
 }
