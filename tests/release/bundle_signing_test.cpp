@@ -298,7 +298,8 @@ TEST_F(BundleSigning, PassphraseComesFromADescriptorOrTheTerminalOnly) {
   EXPECT_EQ(contents(helperCopy()), helperBefore);
 }
 
-// SoftHSM's token through libp11's engine (and p11-kit's proxy, or the module named).
+// A key that never leaves a SoftHSM token, reached through libp11's engine (by p11-kit's
+// proxy, or the module named), as docs/RELEASING.md makes and uses it.
 TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
   ASSERT_TRUE(fs::exists("/usr/bin/softhsm2-util") && fs::exists("/usr/lib/softhsm/libsofthsm2.so"))
       << "softhsm2 and libengine-pkcs11-openssl are missing: run scripts/install-deps.sh";
@@ -312,11 +313,11 @@ TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
       {"softhsm2-util", "--init-token", "--free", "--label", "vendor-signing", "--pin", pin, "--so-pin", "98765432"},
       "", env);
   ASSERT_EQ(init.exitStatus, 0) << init.err;
-  // The leaf's key moves onto the token, as a vendor's HSM would hold it.
-  const fs::path plain = work_ / "leaf-plain.pem";
+  // A key made for the token (a vendor's HSM makes its own), then its certificate: a
+  // request signed on the token, issued by the vendor's intermediate.
+  const fs::path plain = work_ / "token-key.pem";
   ASSERT_EQ(
-      run({"openssl", "pkey", "-in", (chain("leaf") / "leaf.key").string(), "-passin", "stdin", "-out", plain.string()},
-          kPassphrase + "\n")
+      run({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", plain.string()})
           .exitStatus,
       0);
   ProcessResult imported = run({"softhsm2-util", "--import", plain.string(), "--token", "vendor-signing", "--label",
@@ -324,12 +325,23 @@ TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
                                "", env);
   ASSERT_EQ(imported.exitStatus, 0) << imported.err;
   fs::remove(plain);
+  const std::string uri = "pkcs11:token=vendor-signing;object=installer-signing;type=private";
+  const fs::path request = work_ / "leaf.csr";
+  ProcessResult requested = run({"openssl", "req", "-new", "-engine", "pkcs11", "-keyform", "engine", "-key", uri,
+                                 "-passin", "stdin", "-subj", "/CN=installer signing key", "-out", request.string()},
+                                pin + "\n", env);
+  ASSERT_EQ(requested.exitStatus, 0) << requested.err;
+  const fs::path leaf = work_ / "token-leaf";
+  ProcessResult issued =
+      run({kMakeChain, "leaf", leaf.string(), "--intermediate", chain("inter").string(), "--organization",
+           "Signing Test Vendor", "--team", kTeam, "--csr", request.string(), "--issuer-passphrase-fd", "0"},
+          kPassphrase + "\n");
+  ASSERT_EQ(issued.exitStatus, 0) << issued.err;
+  EXPECT_FALSE(fs::exists(leaf / "leaf.key"));
 
   const fs::path root = chain("root") / "root.pem";
-  const std::string uri = "pkcs11:token=vendor-signing;object=installer-signing;type=private";
   const auto signWithToken = [&](const std::string& key, const std::string& givenPin,
                                  const std::vector<std::string>& extra) {
-    const fs::path leaf = chain("leaf");
     std::vector<std::string> argv{kTool,
                                   "sign-bundle",
                                   bundle_.string(),
@@ -353,15 +365,10 @@ TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
   } modules[] = {{"p11-kit's proxy", {}}, {"the module named", {"--pkcs11-module", "/usr/lib/softhsm/libsofthsm2.so"}}};
   for (const auto& m : modules) {
     SCOPED_TRACE(m.name);
-    fs::remove(helperCopy());
-    fs::copy_file(
-        fs::path(DORVEX_TEST_LAUNCHER).parent_path().parent_path() / "Library/LaunchServices" / DORVEX_TEST_HELPER_ID,
-        helperCopy());
     ProcessResult signedBundle = signWithToken(uri, pin, m.module);
     ASSERT_EQ(signedBundle.exitStatus, 0) << signedBundle.err;
     EXPECT_EQ(verifyBundle(root).exitStatus, 0);
-    EXPECT_EQ(signing(helperCopy()).certificates.at(0),
-              *platform::Certificate::fromPemFile(chain("leaf") / "leaf.pem"));
+    EXPECT_EQ(signing(helperCopy()).certificates.at(0), *platform::Certificate::fromPemFile(leaf / "leaf.pem"));
   }
 
   ProcessResult wrongPin = signWithToken(uri, "0000", {});
