@@ -205,7 +205,8 @@ for f in "${made[@]}"; do
 done
 for f in "${made[@]}"; do
   case $f in
-    *.key) echo "made $out/$f (secret: keep it offline or on the signing machine only)" ;;
+    leaf.key) echo "made $out/$f (secret: on the signing machine only)" ;;
+    *.key) echo "made $out/$f (secret: keep it offline)" ;;
     *) echo "made $out/$f: $(openssl x509 -in "$out/$f" -noout -subject -enddate | paste -sd ' ')" ;;
   esac
 done
