@@ -1,7 +1,7 @@
 // A vendor's chain from tools/codesign/make-vendor-chain.sh, and dorvex-codesign's bundle
 // commands on copies of the build's test bundle: keys in encrypted PEM files and on a
 // SoftHSM token, refusals that name the clause, nothing written by a refused signing.
-#include <sys/stat.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
 #include "process.hpp"
+#include "tests/platform/read_file.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -25,13 +25,6 @@ const std::string kTeam = DORVEX_TEAM_ID_OF_TESTS;
 const std::string kPassphrase = "a passphrase of the vendor's";
 constexpr const char* kInterOid = "1.2.840.113635.100.6.2.6";
 constexpr const char* kLeafOid = "1.2.840.113635.100.6.1.13";
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Runs a command with `input` on its standard input (descriptor 0 carries passphrases).
 ProcessResult run(const std::vector<std::string>& argv, const std::string& input = "", const Environment& env = {}) {
@@ -129,11 +122,11 @@ TEST_F(BundleSigning, VendorChainCarriesWhatTheRequirementAsks) {
   EXPECT_EQ(leaf->organizationalUnit(), kTeam);
   EXPECT_EQ(root->organizationalUnit(), "");
   // The leaf folder holds everything a release signs with; only the keys are secret.
-  EXPECT_EQ(contents(chain("leaf") / "root.pem"), contents(chain("root") / "root.pem"));
-  EXPECT_EQ(contents(chain("leaf") / "inter.pem"), contents(chain("inter") / "inter.pem"));
+  EXPECT_EQ(readFile(chain("leaf") / "root.pem"), readFile(chain("root") / "root.pem"));
+  EXPECT_EQ(readFile(chain("leaf") / "inter.pem"), readFile(chain("inter") / "inter.pem"));
   for (const char* name : {"root/root.key", "inter/inter.key", "leaf/leaf.key"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(contents(chains_ / name).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u);
+    EXPECT_EQ(readFile(chains_ / name).rfind("-----BEGIN ENCRYPTED PRIVATE KEY-----", 0), 0u);
     EXPECT_EQ(fs::status(chains_ / name).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
   }
@@ -214,8 +207,8 @@ TEST_F(BundleSigning, SignBundleSignsBothHalvesWithTheVendorChain) {
 }
 
 TEST_F(BundleSigning, SignBundleRefusesWhatTheRequirementsWouldRefuseAndWritesNothing) {
-  const std::string helperBefore = contents(helperCopy());
-  const std::string launcherBefore = contents(launcher());
+  const std::string helperBefore = readFile(helperCopy());
+  const std::string launcherBefore = readFile(launcher());
   const fs::path root = chain("root") / "root.pem";
   const fs::path selfSigned = fs::path(DORVEX_SIGNING_DIR) / "self-signed";
   const struct {
@@ -253,8 +246,8 @@ TEST_F(BundleSigning, SignBundleRefusesWhatTheRequirementsWouldRefuseAndWritesNo
     ProcessResult refused = run(argv, kPassphrase + "\n");
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_NE(refused.err.find(c.why), std::string::npos) << refused.err;
-    EXPECT_EQ(contents(helperCopy()), helperBefore);
-    EXPECT_EQ(contents(launcher()), launcherBefore);
+    EXPECT_EQ(readFile(helperCopy()), helperBefore);
+    EXPECT_EQ(readFile(launcher()), launcherBefore);
   }
 }
 
@@ -278,7 +271,7 @@ TEST_F(BundleSigning, VerifyBundleFindsHalvesOfTwoChains) {
 
 TEST_F(BundleSigning, PassphraseComesFromADescriptorOrTheTerminalOnly) {
   const fs::path root = chain("root") / "root.pem";
-  const std::string helperBefore = contents(helperCopy());
+  const std::string helperBefore = readFile(helperCopy());
   ProcessResult wrong = signBundle("leaf", root, "not the passphrase");
   EXPECT_EQ(wrong.exitStatus, 2);
   EXPECT_NE(wrong.err.find("cannot read the private key (wrong passphrase?)"), std::string::npos) << wrong.err;
@@ -295,7 +288,7 @@ TEST_F(BundleSigning, PassphraseComesFromADescriptorOrTheTerminalOnly) {
   ProcessResult closed = signBundle("leaf", root, kPassphrase, {"--passphrase-fd", "9"});
   EXPECT_EQ(closed.exitStatus, 2);
   EXPECT_NE(closed.err.find("--passphrase-fd 9: the descriptor is not open"), std::string::npos) << closed.err;
-  EXPECT_EQ(contents(helperCopy()), helperBefore);
+  EXPECT_EQ(readFile(helperCopy()), helperBefore);
 }
 
 // A key that never leaves a SoftHSM token, reached through libp11's engine (by p11-kit's

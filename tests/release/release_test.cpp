@@ -3,16 +3,15 @@
 // root and run on a private bus; and what it refuses of the development chain.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "helper/helper_protocol.hpp"
 #include "platform/authorization.hpp"
 #include "platform/code_signature.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
+#include "tests/platform/read_file.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -24,13 +23,6 @@ const std::string kHelperId = DORVEX_VENDOR_HELPER_ID;
 const std::string kLauncherId = DORVEX_VENDOR_LAUNCHER_ID;
 const std::string kTool = DORVEX_CODESIGN_TOOL;
 const fs::path kDev = fs::path(DORVEX_SIGNING_DIR) / "dev";
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -122,7 +114,7 @@ class VendorRelease : public ::testing::Test {
 TEST_F(VendorRelease, OneActionInstallsTheVendorsHelperAndRunsTheScript) {
   const std::string run = script("echo \"vendor script ran as $USER\" >&2\nexit 0");
   ProcessResult first = action(bundle(), run);
-  const std::string logged = contents(log());
+  const std::string logged = readFile(log());
   ASSERT_EQ(first.exitStatus, 0) << logged << first.err;
   EXPECT_TRUE(has(logged, "Helper installed successfully.")) << logged;
   EXPECT_TRUE(has(logged, "vendor script ran as tester")) << logged;
@@ -130,9 +122,9 @@ TEST_F(VendorRelease, OneActionInstallsTheVendorsHelperAndRunsTheScript) {
   // Every name of the installation follows the vendor's helper identifier.
   const fs::path helper = installed("/usr/local/libexec/dorvex", kHelperId);
   ASSERT_TRUE(fs::exists(helper));
-  EXPECT_TRUE(has(contents(bus_->serviceDir() / (kHelperId + ".service")), "Name=" + kHelperId + "\n"));
-  EXPECT_TRUE(has(contents(bus_->policyDir() / (kHelperId + ".conf")), "<allow own=\"" + kHelperId + "\"/>"));
-  EXPECT_TRUE(has(contents(actionFile()), "<action id=\"" + kHelperId + ".executeIrlFileWithPath"));
+  EXPECT_TRUE(has(readFile(bus_->serviceDir() / (kHelperId + ".service")), "Name=" + kHelperId + "\n"));
+  EXPECT_TRUE(has(readFile(bus_->policyDir() / (kHelperId + ".conf")), "<allow own=\"" + kHelperId + "\"/>"));
+  EXPECT_TRUE(has(readFile(actionFile()), "<action id=\"" + kHelperId + ".executeIrlFileWithPath"));
   std::optional<platform::StaticCode> code;
   ASSERT_EQ(platform::StaticCode::open(helper, &code), platform::status::kSuccess);
   platform::SigningInformation info;
@@ -143,12 +135,12 @@ TEST_F(VendorRelease, OneActionInstallsTheVendorsHelperAndRunsTheScript) {
 
   // The next action finds it current.
   ProcessResult second = action(bundle(), run);
-  EXPECT_EQ(second.exitStatus, 0) << contents(log());
-  EXPECT_FALSE(has(contents(log()), "Helper installed successfully.")) << contents(log());
+  EXPECT_EQ(second.exitStatus, 0) << readFile(log());
+  EXPECT_FALSE(has(readFile(log()), "Helper installed successfully.")) << readFile(log());
 }
 
 TEST_F(VendorRelease, TheVendorsHelperRefusesTheDevelopmentChainsClient) {
-  ASSERT_EQ(action(bundle(), script("exit 0")).exitStatus, 0) << contents(log());
+  ASSERT_EQ(action(bundle(), script("exit 0")).exitStatus, 0) << readFile(log());
   // The test client, with the vendor's launcher identifier: only the chain tells them apart.
   const fs::path good = fs::path(DORVEX_TEST_CLIENTS) / "good";
   const fs::path dev = devSigned(good, work_ / "clients/dev", kLauncherId);
@@ -158,7 +150,7 @@ TEST_F(VendorRelease, TheVendorsHelperRefusesTheDevelopmentChainsClient) {
   runOrFail({kTool, "sign", "--key", (leaf / "leaf.key").string(), "--cert", (leaf / "leaf.pem").string(),
              "--identifier", kLauncherId, "--chain", (leaf / "inter.pem").string(), (leaf / "root.pem").string(),
              "--passphrase-fd", "0", vendor.string()},
-            contents(kRelease / "chain/leaf.pass"));
+            readFile(kRelease / "chain/leaf.pass"));
 
   const auto version = [&](const fs::path& client) {
     return runProcess({client.string(), "--helper", kHelperId, "version"}, bus_->environment());
@@ -206,7 +198,7 @@ TEST_F(VendorRelease, TheVendorsLauncherRefusesAHelperCopyOfTheDevelopmentChainB
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProcessResult result = c.asNobody ? asNobody(tampered) : action(tampered, noop);
-    const std::string logged = contents(log());
+    const std::string logged = readFile(log());
     EXPECT_EQ(result.exitStatus, 255) << logged;
     EXPECT_TRUE(has(logged, "error while installing ") && has(logged, refusal)) << logged;
     EXPECT_FALSE(fs::exists(marker));
@@ -216,8 +208,8 @@ TEST_F(VendorRelease, TheVendorsLauncherRefusesAHelperCopyOfTheDevelopmentChainB
   // The vendor's own copy passes the same check and goes on to the real pkexec, which
   // has no one to ask here: the refusal above came before it.
   ProcessResult genuine = asNobody(bundle());
-  EXPECT_EQ(genuine.exitStatus, 255) << contents(log());
-  EXPECT_FALSE(has(contents(log()), "does not meet")) << contents(log());
+  EXPECT_EQ(genuine.exitStatus, 255) << readFile(log());
+  EXPECT_FALSE(has(readFile(log()), "does not meet")) << readFile(log());
   EXPECT_FALSE(fs::exists(marker)) << "pkexec was taken from PATH";
   expectNothingInstalled();
 }

@@ -9,4 +9,7 @@ struct Failure {
   std::string message;
 };
 
+// The oldest error OpenSSL has queued, in its words; the queue is cleared.
+std::string openSslError();
+
 }  // namespace dorvex::codesign

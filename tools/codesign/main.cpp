@@ -1,9 +1,6 @@
 // dorvex-codesign: signs, verifies and displays executables with an appended signature.
 #include <fcntl.h>
 
-#include <openssl/asn1.h>
-#include <openssl/x509.h>
-
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +12,6 @@
 #include "platform/code_requirement.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/elf_sections.hpp"
-#include "platform/openssl_holders.hpp"
 #include "platform/property_list.hpp"
 #include "tools/codesign/bundle_signing.hpp"
 #include "tools/codesign/signer.hpp"
@@ -217,20 +213,6 @@ int verifyBundle(const std::vector<std::string>& args) {
   return codesign::verifyBundle(args[0], *anchor, std::cout) ? kOk : kVerificationFailed;
 }
 
-// "notBefore to notAfter" of a certificate, as OpenSSL prints times.
-std::string validityPeriod(const platform::Certificate& cert) {
-  const unsigned char* p = cert.der().data();
-  platform::X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(cert.der().size())));
-  platform::BioPtr text(BIO_new(BIO_s_mem()));
-  if (!x509 || !text || ASN1_TIME_print(text.get(), X509_get0_notBefore(x509.get())) != 1 ||
-      BIO_puts(text.get(), " to ") <= 0 || ASN1_TIME_print(text.get(), X509_get0_notAfter(x509.get())) != 1) {
-    return "(unreadable)";
-  }
-  char* bytes = nullptr;
-  const long size = BIO_get_mem_data(text.get(), &bytes);
-  return std::string(bytes, static_cast<std::size_t>(size));
-}
-
 int display(const std::vector<std::string>& args) {
   if (args.size() != 1) return usage("display needs exactly one file");
   const std::string& file = args[0];
@@ -252,7 +234,7 @@ int display(const std::vector<std::string>& args) {
     const platform::Certificate& cert = info.certificates[i];
     std::cout << "Certificate " << i << ": " << cert.subject() << "\n"
               << "  SHA-256: " << cert.sha256Hex() << "\n"
-              << "  Valid: " << validityPeriod(cert) << "\n";
+              << "  Valid: " << codesign::validityPeriod(cert.der()) << "\n";
     // The extensions the client requirement asks of the intermediate and the leaf.
     for (std::string_view oid : {platform::kDeveloperIdIntermediateOid, platform::kDeveloperIdApplicationOid}) {
       if (cert.hasExtension(oid)) std::cout << "  Extension: " << oid << "\n";

@@ -36,18 +36,7 @@ using platform::UniqueFd;
 
 using platform::BioPtr;
 using platform::CmsPtr;
-using platform::KeyPtr;
 using platform::X509Ptr;
-using CertificatesPtr = platform::CertificateStackPtr;
-
-std::string openSslError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown OpenSSL error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -98,6 +87,15 @@ std::optional<Failure> run(const std::vector<std::string>& argv) {
 }
 
 }  // namespace
+
+std::string openSslError() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "unknown OpenSSL error";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
 
 std::optional<Failure> readUnsignedContent(const std::string& path, std::string* content) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -176,6 +174,13 @@ std::optional<Failure> checkValidityPeriod(X509* cert, const std::string& path) 
 }
 
 }  // namespace
+
+std::string validityPeriod(const std::vector<std::uint8_t>& der) {
+  const unsigned char* p = der.data();
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert) return "(unreadable)";
+  return timeText(X509_get0_notBefore(cert.get())) + " to " + timeText(X509_get0_notAfter(cert.get()));
+}
 
 std::optional<Failure> Signer::load(const SigningIdentity& identity, std::unique_ptr<Signer>* out) {
   out->reset();

@@ -1,6 +1,7 @@
 // Writing signed executables: strip or append the signature, replace embedded sections.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class Signer {
 // first clause they do not meet. `what` names the file in the message.
 std::optional<Failure> checkSignedRequirement(const std::string& signedFile, const std::string& requirement,
                                               const std::string& anchorSha256, const std::string& what);
+
+// "NOT BEFORE to NOT AFTER" of a certificate's DER bytes, as OpenSSL prints times.
+std::string validityPeriod(const std::vector<std::uint8_t>& der);
 
 // Replaces `path` atomically (temporary file beside it, then rename), keeping its mode.
 std::optional<Failure> replaceFile(const std::string& path, const std::string& bytes);

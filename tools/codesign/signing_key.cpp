@@ -10,7 +10,6 @@
 
 #include <openssl/crypto.h>
 #include <openssl/engine.h>
-#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ui.h>
 
@@ -28,15 +27,6 @@ namespace {
 using platform::UniqueFd;
 
 constexpr std::size_t kMaxSecretSize = 1024;
-
-std::string openSslError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown OpenSSL error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
 
 // A secret that leaves no copy in freed memory.
 struct Secret {
