@@ -15,7 +15,8 @@ set(_vendor_work ${CMAKE_CURRENT_BINARY_DIR}/vendor-release)
 if(TARGET DorvexHelperApplicationTest)
   dorvex_add_gtest(release_signing_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle_signing_test.cpp
-    LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_property_lists)
+    LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_property_lists
+    ANY_USER)
   target_compile_definitions(release_signing_tests PRIVATE
     DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
     DORVEX_TEST_HELPER_ID="${DORVEX_TEST_HELPER_ID}"
@@ -36,7 +37,7 @@ if(NOT DORVEX_SANITIZE AND TARGET dorvex_test_client_signature_fixtures)
   dorvex_add_gtest(release_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/release_test.cpp
     LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization
-    PROPERTIES RESOURCE_LOCK polkit FIXTURES_REQUIRED vendor_release)
+    PROPERTIES FIXTURES_REQUIRED vendor_release)
   target_compile_definitions(release_tests PRIVATE
     DORVEX_VENDOR_RELEASE_DIR="${_vendor_work}"
     DORVEX_VENDOR_HELPER_ID="${DORVEX_VENDOR_HELPER_ID}"
