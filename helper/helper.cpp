@@ -25,14 +25,26 @@ constexpr std::int32_t kCannotStartExitStatus = 127;
 // by the termination signal, as quit and killTask end one.
 constexpr std::int32_t kStoppedBeforeStartStatus = SIGTERM;
 constexpr const char* kQuitBeforeStart = "the caller sent quit before the script started";
+constexpr const char* kCallerGone = "the caller has gone";
 constexpr const char* kNotRead = "(not read: the run was not granted)";
 // The shell's own start of a script, but from the sealed copy on descriptor 3: the path
 // is $0, and the copy's descriptor is closed while the script runs. A copy that cannot be
 // read ends the shell with 127, as a missing script does.
 constexpr const char* kRunTheCopy = "eval \"$(/bin/cat <&3 || echo exit 127)\" 3<&-";
-// Each check may ask an administrator and holds a worker: one caller gets a few at a time.
+// Each check may ask an administrator: one caller gets a few at a time.
 constexpr std::size_t kMaxChecksPerConnection = 8;
 constexpr const char* kTooManyChecks = "too many runs of this caller are waiting for their authorization";
+// Checks asking polkit for one user at once, and in all. Each may hold a prompt open
+// until the time-out, and each is a pending reply on the connection polkit is asked
+// over, which the system bus caps at 128: sixteen users at their share stay well below.
+constexpr std::size_t kMaxPolkitChecksPerUser = 4;
+constexpr std::size_t kMaxPolkitChecks = 64;
+// One user's runs that wait for a place; past them the user's runs are refused.
+constexpr std::size_t kMaxWaitingChecksPerUser = 12;
+constexpr const char* kTooManyChecksOfUser = "too many runs of this user are waiting for their authorization";
+// As long as a person may take at the prompt: as long as polkit keeps an administrator's
+// grant. A prompt left open longer is refused, and its place goes to the next run.
+constexpr std::chrono::minutes kAuthorizationTimeout{5};
 // The detail that names the script in the prompt, as "$(script)" in its message.
 constexpr const char* kScriptDetail = "script";
 
@@ -45,12 +57,10 @@ platform::AuthorizationDetails promptDetails(std::string_view command, const std
   return details;
 }
 
-// Both run methods need the run right: the plain one asks polkit for it directly, the
-// authorized one through the reference the client sent.
-std::optional<std::string> refusalOf(const std::function<void()>& verify) {
+// What refused a run before polkit was asked.
+std::string refusalOf(const std::exception_ptr& thrown) {
   try {
-    verify();
-    return std::nullopt;
+    std::rethrow_exception(thrown);
   } catch (const HelperAuthorizationError& error) {
     return error.message();
   } catch (const std::exception& error) {
@@ -58,6 +68,13 @@ std::optional<std::string> refusalOf(const std::function<void()>& verify) {
   } catch (...) {
     return std::string("internal error");
   }
+}
+
+// polkit's decision as the check reports it: the refusal's text, or nothing.
+HelperAuthorization::VerifyDone reportingTo(std::function<void(std::optional<std::string>)> done) {
+  return [done = std::move(done)](std::optional<HelperAuthorizationError> error) {
+    done(error ? std::optional(error->message()) : std::nullopt);
+  };
 }
 
 // The helper's environment with the three variables of the request, under the lock.
@@ -114,12 +131,19 @@ bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection&
   connection->setExportedObject(this);
   std::weak_ptr<platform::BusConnection> weak = connection;
   connection->setInvalidationHandler([this, weak] {
-    std::lock_guard guard(lock);
-    const auto gone = weak.lock();
-    const auto it = std::find(connections.begin(), connections.end(), gone);
-    if (it != connections.end()) connections.erase(it);
-    connectionGone(weak);
-    if (connections.empty()) endServing();
+    std::vector<std::shared_ptr<RunRequest>> unqueued;
+    std::vector<std::shared_ptr<platform::AuthorizationCheck>> asking;
+    bool last = false;
+    {
+      std::lock_guard guard(lock);
+      const auto gone = weak.lock();
+      const auto it = std::find(connections.begin(), connections.end(), gone);
+      if (it != connections.end()) connections.erase(it);
+      connectionGone(weak, unqueued, asking);
+      last = connections.empty();
+    }
+    stopChecks(unqueued, asking);
+    if (last) endServing();
   });
   {
     std::lock_guard guard(lock);
@@ -160,7 +184,8 @@ void Helper::quit() {
   const Connection client = platform::BusListener::currentConnection();
   if (!client) return;
   bool last = false;
-  std::vector<std::shared_ptr<RunRequest>> stopped;
+  std::vector<std::shared_ptr<RunRequest>> stopped, unqueued;
+  std::vector<std::shared_ptr<platform::AuthorizationCheck>> asking;
   {
     std::lock_guard guard(lock);
     Work& mine = work[client];
@@ -169,11 +194,13 @@ void Helper::quit() {
     for (const std::shared_ptr<RunRequest>& pending : mine.pending) {
       if (!std::exchange(pending->answered, true)) stopped.push_back(pending);
     }
+    withdrawChecks(mine, false, unqueued, asking);
     const auto it = std::find(connections.begin(), connections.end(), client);
     if (it != connections.end()) connections.erase(it);
     last = connections.empty();
   }
   for (const std::shared_ptr<RunRequest>& request : stopped) request->completion(kStoppedBeforeStartStatus);
+  stopChecks(unqueued, asking);
   if (last) endServing();
 }
 
@@ -192,62 +219,73 @@ void Helper::killTask() {
 }
 
 void Helper::executeIrlFile(std::string path, std::string homeDir, std::string user, StatusCompletion completion) {
-  RunRequest request{std::move(path),
-                     std::move(homeDir),
-                     std::move(user),
-                     std::move(completion),
-                     platform::BusListener::currentConnection(),
-                     {}};
   runIfAllowed(
-      [](const RunRequest& r) {
-        return refusalOf([&] {
-          const std::optional<platform::AuditToken> token = r.client ? r.client->auditToken() : std::nullopt;
-          if (!token) throw HelperAuthorizationError::fromStatus(platform::status::kAuthorizationInvalidRef);
-          HelperAuthorization::verifyCaller(platform::authorizationCaller(*token), selector::kExecuteIrlFile,
-                                            promptDetails(selector::kExecuteIrlFile, r.path));
-        });
+      [](const RunRequest& r, CheckDone done) {
+        const std::optional<platform::AuditToken> token = r.client ? r.client->auditToken() : std::nullopt;
+        if (!token) throw HelperAuthorizationError::fromStatus(platform::status::kAuthorizationInvalidRef);
+        return HelperAuthorization::verifyCaller(platform::authorizationCaller(*token), selector::kExecuteIrlFile,
+                                                 promptDetails(selector::kExecuteIrlFile, r.path),
+                                                 kAuthorizationTimeout, reportingTo(std::move(done)));
       },
-      std::move(request));
+      std::move(path), std::move(homeDir), std::move(user), std::move(completion));
 }
 
 void Helper::executeIrlFile(std::string path, std::string homeDir, std::string user,
                             std::optional<std::vector<std::uint8_t>> authData, StatusCompletion completion) {
-  RunRequest request{std::move(path),
-                     std::move(homeDir),
-                     std::move(user),
-                     std::move(completion),
-                     platform::BusListener::currentConnection(),
-                     {}};
   runIfAllowed(
-      [authData = std::move(authData)](const RunRequest& r) {
-        return refusalOf([&] {
-          const std::optional<platform::AuditToken> token = r.client ? r.client->auditToken() : std::nullopt;
-          // The length is checked before anything else, the caller only when it matters.
-          const platform::AuthorizationCaller caller =
-              token ? platform::authorizationCaller(*token) : platform::AuthorizationCaller{};
-          HelperAuthorization::verifyAuthorization(authData, selector::kExecuteIrlFile, caller,
-                                                   promptDetails(selector::kExecuteIrlFile, r.path));
-        });
+      [authData = std::move(authData)](const RunRequest& r, CheckDone done) {
+        const std::optional<platform::AuditToken> token = r.client ? r.client->auditToken() : std::nullopt;
+        // The length is checked before anything else, the caller only when it matters.
+        const platform::AuthorizationCaller caller =
+            token ? platform::authorizationCaller(*token) : platform::AuthorizationCaller{};
+        return HelperAuthorization::verifyAuthorization(authData, selector::kExecuteIrlFile, caller,
+                                                        promptDetails(selector::kExecuteIrlFile, r.path),
+                                                        kAuthorizationTimeout, reportingTo(std::move(done)));
       },
-      std::move(request));
+      std::move(path), std::move(homeDir), std::move(user), std::move(completion));
 }
 
-void Helper::runIfAllowed(RunCheck check, RunRequest request) {
-  if (const std::optional<platform::AuditToken> token = request.client ? request.client->auditToken() : std::nullopt) {
+void Helper::runIfAllowed(RunCheck check, std::string path, std::string homeDir, std::string user,
+                          StatusCompletion completion) {
+  RunRequest request;
+  request.path = std::move(path);
+  request.homeDir = std::move(homeDir);
+  request.user = std::move(user);
+  request.completion = std::move(completion);
+  request.client = platform::BusListener::currentConnection();
+  const std::optional<platform::AuditToken> token = request.client ? request.client->auditToken() : std::nullopt;
+  if (token) {
     request.record.uid = token->uid;
     request.record.pid = token->pid;
+    // Root is granted without asking polkit, so its runs wait for no one's place.
+    if (token->uid != 0) request.asker = token->uid;
   }
+  // A link of the pinned /proc folder: read at once, it names the process that called.
+  request.record.executable =
+      token && token->procDir ? platform::executableOfProcess(token->procDir->get()) : "(unknown)";
   request.record.script = request.path;
   request.record.sha256 = kNotRead;
-  // The worker holds only what it was given: the helper may be gone when it returns.
+  request.check = std::move(check);
   auto shared = std::make_shared<RunRequest>(std::move(request));
-  bool ended = false, crowded = false;
+  bool ended = false, placed = true;
+  const char* crowded = nullptr;
   if (shared->client) {
     std::lock_guard guard(lock);
     Work& owner = work[shared->client];
     ended = owner.ended;
-    crowded = owner.pending.size() >= kMaxChecksPerConnection;
-    if (!ended && !crowded) owner.pending.push_back(shared);
+    if (!ended && owner.pending.size() >= kMaxChecksPerConnection) crowded = kTooManyChecks;
+    if (!ended && !crowded) {
+      placed = takePlace(*shared);
+      if (!placed && !mayWait(*shared)) crowded = kTooManyChecksOfUser;
+    }
+    if (!ended && !crowded) {
+      owner.pending.push_back(shared);
+      if (!placed) {
+        checks.waiting.push_back(shared);
+        ++checks.byUser[*shared->asker].waiting;
+        shared->queued = true;
+      }
+    }
   }
   if (ended) {
     // Nobody is asked to allow a run that could never start.
@@ -255,33 +293,130 @@ void Helper::runIfAllowed(RunCheck check, RunRequest request) {
     return shared->completion(kStoppedBeforeStartStatus);
   }
   if (crowded) {
-    platform::logScriptRefused(shared->record, kTooManyChecks);
-    shared->client->remoteObjectProxy()->logWithStdErr(std::string("Authentication Error: ") + kTooManyChecks);
+    platform::logScriptRefused(shared->record, crowded);
+    shared->client->remoteObjectProxy()->logWithStdErr(std::string("Authentication Error: ") + crowded);
     return shared->completion(kAuthorizationFailedExitCode);
   }
-  auto outcome = std::make_shared<CheckOutcome>();
-  platform::runOffMainLoop(
-      [shared, outcome, check = std::move(check)] {
-        const std::optional<platform::AuditToken> token = shared->client ? shared->client->auditToken() : std::nullopt;
-        outcome->executable =
-            token && token->procDir ? platform::executableOfProcess(token->procDir->get()) : "(unknown)";
-        outcome->refusal = check(*shared);
-        // Read once the right is granted: what runs is what the administrator allowed then.
-        if (!outcome->refusal) outcome->script = platform::copyScript(shared->path);
-      },
-      [this, weakAlive = std::weak_ptr<char>(alive), shared, outcome] {
-        if (weakAlive.expired()) return;
-        finishCheck(shared, *outcome);
-      });
+  if (placed) askForRight(shared);
 }
 
-void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, CheckOutcome& outcome) {
-  RunRequest& request = *shared;
-  request.record.executable = outcome.executable;
-  if (!outcome.refusal) {
-    request.record.sha256 = outcome.script.sha256;
-    request.copy = std::move(outcome.script.sealed);
+bool Helper::takePlace(RunRequest& request) {
+  if (!request.asker) return true;
+  UserChecks& user = checks.byUser[*request.asker];
+  // Behind the user's runs that wait already, in their order.
+  if (user.placed >= kMaxPolkitChecksPerUser || user.waiting > 0 || checks.placed >= kMaxPolkitChecks) return false;
+  ++user.placed;
+  ++checks.placed;
+  request.placed = true;
+  return true;
+}
+
+bool Helper::mayWait(const RunRequest& request) const {
+  const auto it = checks.byUser.find(*request.asker);
+  return it == checks.byUser.end() || it->second.waiting < kMaxWaitingChecksPerUser;
+}
+
+std::vector<std::shared_ptr<Helper::RunRequest>> Helper::releasePlace(RunRequest& request) {
+  std::vector<std::shared_ptr<RunRequest>> placed;
+  if (!std::exchange(request.placed, false)) return placed;
+  --checks.placed;
+  const auto mine = checks.byUser.find(*request.asker);
+  --mine->second.placed;
+  if (mine->second.placed == 0 && mine->second.waiting == 0) checks.byUser.erase(mine);
+  // The oldest waiting runs first, each user's within its share.
+  for (auto it = checks.waiting.begin(); it != checks.waiting.end() && checks.placed < kMaxPolkitChecks;) {
+    UserChecks& user = checks.byUser[*(*it)->asker];
+    if (user.placed >= kMaxPolkitChecksPerUser) {
+      ++it;
+      continue;
+    }
+    ++user.placed;
+    --user.waiting;
+    ++checks.placed;
+    (*it)->placed = true;
+    (*it)->queued = false;
+    placed.push_back(*it);
+    it = checks.waiting.erase(it);
   }
+  return placed;
+}
+
+void Helper::withdrawChecks(Work& owner, bool gone, std::vector<std::shared_ptr<RunRequest>>& unqueued,
+                            std::vector<std::shared_ptr<platform::AuthorizationCheck>>& asking) {
+  for (const std::shared_ptr<RunRequest>& pending : owner.pending) {
+    if (pending->queued) {
+      std::erase(checks.waiting, pending);
+      const auto user = checks.byUser.find(*pending->asker);
+      if (--user->second.waiting == 0 && user->second.placed == 0) checks.byUser.erase(user);
+      unqueued.push_back(pending);
+      continue;
+    }
+    pending->withdrawn = pending->withdrawn || gone;
+    if (pending->asking) asking.push_back(pending->asking);
+  }
+  std::erase_if(owner.pending, [](const std::shared_ptr<RunRequest>& pending) { return pending->queued; });
+}
+
+// Runs that waited for their turn never started their check; the others' checks end in
+// finishCheck once cancelled.
+void Helper::stopChecks(const std::vector<std::shared_ptr<RunRequest>>& unqueued,
+                        const std::vector<std::shared_ptr<platform::AuthorizationCheck>>& asking) {
+  for (const std::shared_ptr<RunRequest>& request : unqueued) {
+    platform::logScriptRefused(request->record, request->answered ? kQuitBeforeStart : kCallerGone);
+    if (!std::exchange(request->answered, true)) request->completion(kStoppedBeforeStartStatus);
+  }
+  for (const std::shared_ptr<platform::AuthorizationCheck>& check : asking) check->cancel();
+}
+
+void Helper::askForRight(const std::shared_ptr<RunRequest>& shared) {
+  {
+    std::lock_guard guard(lock);
+    // Nobody is asked about a run whose caller quit or went meanwhile.
+    if (shared->answered || shared->withdrawn) shared->check = nullptr;
+  }
+  if (!shared->check) return finishCheck(shared, std::nullopt);
+  std::shared_ptr<platform::AuthorizationCheck> asking;
+  std::optional<std::string> refusal;
+  try {
+    asking = shared->check(*shared,
+                           [this, weakAlive = std::weak_ptr<char>(alive), shared](std::optional<std::string> decided) {
+                             if (!weakAlive.expired()) finishCheck(shared, decided);
+                           });
+  } catch (...) {
+    refusal = refusalOf(std::current_exception());
+  }
+  if (!asking) return finishCheck(shared, refusal ? refusal : std::optional<std::string>("internal error"));
+  std::lock_guard guard(lock);
+  shared->asking = std::move(asking);
+}
+
+void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, const std::optional<std::string>& refusal) {
+  std::vector<std::shared_ptr<RunRequest>> placed;
+  bool granted = false;
+  {
+    std::lock_guard guard(lock);
+    shared->asking.reset();
+    placed = releasePlace(*shared);
+    granted = !refusal && !shared->answered && !shared->withdrawn;
+  }
+  for (const std::shared_ptr<RunRequest>& next : placed) askForRight(next);
+  // A check stopped because its caller went ends for that reason, whatever stopping it
+  // made of polkit's answer.
+  if (!granted) return concludeCheck(shared, shared->withdrawn ? std::nullopt : refusal);
+  // Read once the right is granted, off the main loop: what runs is what the
+  // administrator allowed then.
+  auto script = std::make_shared<platform::ScriptCopy>();
+  platform::runOffMainLoop([shared, script] { *script = platform::copyScript(shared->path); },
+                           [this, weakAlive = std::weak_ptr<char>(alive), shared, script] {
+                             if (weakAlive.expired()) return;
+                             shared->record.sha256 = script->sha256;
+                             shared->copy = std::move(script->sealed);
+                             concludeCheck(shared, std::nullopt);
+                           });
+}
+
+void Helper::concludeCheck(const std::shared_ptr<RunRequest>& shared, const std::optional<std::string>& refusal) {
+  RunRequest& request = *shared;
   bool answered = false;
   const char* stopped = nullptr;
   {
@@ -293,16 +428,16 @@ void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, CheckOutcome
     if (it != work.end() && it->second.ended)
       stopped = kQuitBeforeStart;
     else if (!open)
-      stopped = "the caller has gone";
+      stopped = kCallerGone;
     if (it != work.end()) {
       std::erase(it->second.pending, shared);
       forgetIfDone(it);
     }
   }
   if (answered) return platform::logScriptRefused(request.record, kQuitBeforeStart);
-  if (outcome.refusal) {
-    if (request.client) request.client->remoteObjectProxy()->logWithStdErr("Authentication Error: " + *outcome.refusal);
-    platform::logScriptRefused(request.record, *outcome.refusal);
+  if (refusal) {
+    if (request.client) request.client->remoteObjectProxy()->logWithStdErr("Authentication Error: " + *refusal);
+    platform::logScriptRefused(request.record, *refusal);
     request.completion(kAuthorizationFailedExitCode);
     return;
   }
@@ -384,12 +519,14 @@ void Helper::taskEnded(const WeakConnection& client, const Task* task) {
   forgetIfDone(it);
 }
 
-// Called with the lock held. What a vanished connection still runs or checks stays
-// until it ends, so that the audit lines at the end still name it.
-void Helper::connectionGone(const WeakConnection& gone) {
+// Called with the lock held. What a vanished connection still runs stays until it ends,
+// so that the audit lines at the end still name it; its checks are stopped.
+void Helper::connectionGone(const WeakConnection& gone, std::vector<std::shared_ptr<RunRequest>>& unqueued,
+                            std::vector<std::shared_ptr<platform::AuthorizationCheck>>& asking) {
   const auto it = work.find(gone);
   if (it == work.end()) return;
   it->second.vanished = true;
+  withdrawChecks(it->second, true, unqueued, asking);
   forgetIfDone(it);
 }
 
@@ -403,11 +540,9 @@ void Helper::logUnfinishedTasks() {
   std::lock_guard guard(lock);
   for (const auto& [client, owned] : work) {
     for (const RunningTask& running : owned.running) platform::logScriptUnfinished(running.record);
-    for (const std::shared_ptr<RunRequest>& pending : owned.pending) {
-      platform::ScriptRunRecord record = pending->record;
-      record.executable = record.sha256 = "(not known: the check had not ended)";
-      platform::logScriptRefused(record, pending->answered ? kQuitBeforeStart : "the helper ended during the check");
-    }
+    for (const std::shared_ptr<RunRequest>& pending : owned.pending)
+      platform::logScriptRefused(pending->record,
+                                 pending->answered ? kQuitBeforeStart : "the helper ended during the check");
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,21 +55,26 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
     std::shared_ptr<Task> task;
     platform::ScriptRunRecord record;
   };
-  // One run on its way from its check to its script. The check's worker reads only
-  // path and client; the rest belongs to the main thread.
+  struct RunRequest;
+  // Asks for the run right of one request; done gets the refusal's text, or nothing when
+  // the run is allowed. Throws what refuses the run before polkit would be asked.
+  using CheckDone = std::function<void(std::optional<std::string> refusal)>;
+  using RunCheck = std::function<std::shared_ptr<platform::AuthorizationCheck>(const RunRequest&, CheckDone)>;
+  // One run on its way from its check to its script. The worker that copies the script
+  // reads only its path; the rest belongs to the main thread.
   struct RunRequest {
     std::string path, homeDir, user;
     StatusCompletion completion;
     Connection client;
     platform::ScriptRunRecord record;
-    bool answered = false;      // quit has replied for it while it was checked
-    platform::UniqueFd copy{};  // the script's sealed copy, once the run was granted
-  };
-  // What the check's worker found.
-  struct CheckOutcome {
-    std::string executable;
-    std::optional<std::string> refusal;
-    platform::ScriptCopy script;  // read only when the run was granted
+    RunCheck check;
+    std::optional<uid_t> asker;  // the user whose share of polkit checks it takes; none for root
+    bool placed = false;         // it holds one of those places
+    bool queued = false;         // it waits for one
+    std::shared_ptr<platform::AuthorizationCheck> asking;  // polkit's check, while it is open
+    bool answered = false;                                 // quit has replied for it while it was checked
+    bool withdrawn = false;                                // its caller went, so its check was stopped
+    platform::UniqueFd copy{};                             // the script's sealed copy, once the run was granted
   };
   // What one connection started.
   struct Work {
@@ -78,8 +84,16 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
     bool ended = false;                                // the connection sent quit
     bool vanished = false;                             // its name has gone from the bus
   };
-  // Runs off the main loop: answers the refusal's text, or nothing when the run is allowed.
-  using RunCheck = std::function<std::optional<std::string>(const RunRequest& request)>;
+  // The checks that ask polkit, by user. Each may hold a prompt open until the time-out,
+  // so a user has a few at a time and the rest wait their turn, in order.
+  struct UserChecks {
+    std::size_t placed = 0, waiting = 0;
+  };
+  struct CheckShares {
+    std::map<uid_t, UserChecks> byUser;
+    std::size_t placed = 0;
+    std::deque<std::shared_ptr<RunRequest>> waiting;
+  };
 
   // Sets shouldQuit and gives up the name at once, so that a client arriving during
   // the last slice starts a fresh helper instead of reaching one that is ending.
@@ -88,24 +102,44 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   // reads the peer's executable, so it touches nothing but the connection.
   static bool isValid(const Connection& connection);
   bool canEnd();
-  // Checks off the main loop, then runs the script or replies with the refusal.
-  void runIfAllowed(RunCheck check, RunRequest request);
-  void finishCheck(const std::shared_ptr<RunRequest>& request, CheckOutcome& outcome);
+  // Checks the request in its user's turn, then runs the script or replies with the refusal.
+  void runIfAllowed(RunCheck check, std::string path, std::string homeDir, std::string user,
+                    StatusCompletion completion);
+  // Called with the lock held: a place for the request now, else whether it may wait.
+  bool takePlace(RunRequest& request);
+  bool mayWait(const RunRequest& request) const;
+  // Called with the lock held: the request's place is given up, and the waiting requests
+  // that get one are handed back to be started.
+  std::vector<std::shared_ptr<RunRequest>> releasePlace(RunRequest& request);
+  // Called with the lock held: what of a connection's runs is still checked leaves the
+  // queue of waiting runs, and the checks asking polkit for them are handed back to be
+  // cancelled.
+  void withdrawChecks(Work& owner, bool gone, std::vector<std::shared_ptr<RunRequest>>& unqueued,
+                      std::vector<std::shared_ptr<platform::AuthorizationCheck>>& asking);
+  void stopChecks(const std::vector<std::shared_ptr<RunRequest>>& unqueued,
+                  const std::vector<std::shared_ptr<platform::AuthorizationCheck>>& asking);
+  void askForRight(const std::shared_ptr<RunRequest>& request);
+  // polkit's answer: the place goes to the next run, and a granted script is copied.
+  void finishCheck(const std::shared_ptr<RunRequest>& request, const std::optional<std::string>& refusal);
+  // Runs the script, or replies with the refusal or why the run stopped.
+  void concludeCheck(const std::shared_ptr<RunRequest>& request, const std::optional<std::string>& refusal);
   void run(RunRequest request);
   void runTask(std::string command, std::vector<std::string> arguments, std::vector<std::string> environment,
                RunRequest request);
   void taskEnded(const WeakConnection& client, const Task* task);
-  void connectionGone(const WeakConnection& gone);
+  void connectionGone(const WeakConnection& gone, std::vector<std::shared_ptr<RunRequest>>& unqueued,
+                      std::vector<std::shared_ptr<platform::AuthorizationCheck>>& asking);
   void forgetIfDone(std::map<WeakConnection, Work, std::owner_less<>>::iterator it);
   void logUnfinishedTasks();
 
   platform::BusListener listener;
   std::vector<Connection> connections;
   std::map<WeakConnection, Work, std::owner_less<>> work;  // by connection, until it vanishes
+  CheckShares checks;
   std::atomic<bool> shouldQuit{false};
   std::atomic<bool> listenerEnded{false};  // the name, the bus or the executable is lost
   const double shouldQuitCheckInterval = 1.0;
-  std::mutex lock;  // guards connections, work and the environment
+  std::mutex lock;  // guards connections, work, checks and the environment
   // Expires first in the destructor: callbacks still queued on the main loop then do nothing.
   std::shared_ptr<char> alive = std::make_shared<char>();
 };

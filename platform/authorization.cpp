@@ -2,16 +2,21 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <polkit/polkit.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -57,7 +62,11 @@ constexpr const char* kPolkitLibrary = "libpolkit-gobject-1.so.0";
 // every process's start.
 struct PolkitLibrary {
   decltype(&polkit_authority_get_sync) authorityGetSync = nullptr;
+  decltype(&polkit_authority_get_async) authorityGetAsync = nullptr;
+  decltype(&polkit_authority_get_finish) authorityGetFinish = nullptr;
   decltype(&polkit_authority_check_authorization_sync) checkAuthorizationSync = nullptr;
+  decltype(&polkit_authority_check_authorization) checkAuthorization = nullptr;
+  decltype(&polkit_authority_check_authorization_finish) checkAuthorizationFinish = nullptr;
   decltype(&polkit_authorization_result_get_is_authorized) resultIsAuthorized = nullptr;
   decltype(&polkit_authorization_result_get_dismissed) resultDismissed = nullptr;
   decltype(&polkit_unix_process_new_for_owner) unixProcessNewForOwner = nullptr;
@@ -71,7 +80,11 @@ const PolkitLibrary* polkitLibrary() {
   static const std::optional<PolkitLibrary> library =
       loadLibrarySymbols<PolkitLibrary>(kPolkitLibrary, [](LibrarySymbols& symbols, PolkitLibrary& loaded) {
         symbols.bind(loaded.authorityGetSync, "polkit_authority_get_sync");
+        symbols.bind(loaded.authorityGetAsync, "polkit_authority_get_async");
+        symbols.bind(loaded.authorityGetFinish, "polkit_authority_get_finish");
         symbols.bind(loaded.checkAuthorizationSync, "polkit_authority_check_authorization_sync");
+        symbols.bind(loaded.checkAuthorization, "polkit_authority_check_authorization");
+        symbols.bind(loaded.checkAuthorizationFinish, "polkit_authority_check_authorization_finish");
         symbols.bind(loaded.resultIsAuthorized, "polkit_authorization_result_get_is_authorized");
         symbols.bind(loaded.resultDismissed, "polkit_authorization_result_get_dismissed");
         symbols.bind(loaded.unixProcessNewForOwner, "polkit_unix_process_new_for_owner");
@@ -83,6 +96,25 @@ const PolkitLibrary* polkitLibrary() {
 }
 
 using SubjectFactory = std::function<PolkitSubject*(const PolkitLibrary&)>;
+
+PolkitCheckAuthorizationFlags checkFlags(bool allowInteraction) {
+  return allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
+                          : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
+}
+
+GObjectPtr<PolkitDetails> polkitDetails(const PolkitLibrary& polkit, const AuthorizationDetails& details) {
+  GObjectPtr<PolkitDetails> out(details.empty() ? nullptr : polkit.detailsNew());
+  for (const auto& [key, value] : details) polkit.detailsInsert(out.get(), key.c_str(), value.c_str());
+  return out;
+}
+
+// What polkit's answer means; none (no answer at all) is kAuthorizationInternal.
+Status decisionOf(const PolkitLibrary& polkit, PolkitAuthorizationResult* result) {
+  if (!result) return status::kAuthorizationInternal;
+  if (polkit.resultIsAuthorized(result)) return status::kSuccess;
+  if (polkit.resultDismissed(result)) return status::kAuthorizationCanceled;
+  return status::kAuthorizationDenied;
+}
 
 // Asks polkitd; a missing polkitd (or any failure to get an answer) authorizes root only.
 Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::string& actionId, bool allowInteraction,
@@ -98,20 +130,212 @@ Status checkSubject(const SubjectFactory& makeSubject, uid_t uid, const std::str
   GErrorPtr error(raw);
   if (!authority || !subject) return status::kAuthorizationInternal;
 
-  const auto flags = allowInteraction ? POLKIT_CHECK_AUTHORIZATION_FLAGS_ALLOW_USER_INTERACTION
-                                      : POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
-  GObjectPtr<PolkitDetails> polkitDetails(details.empty() ? nullptr : polkit->detailsNew());
-  for (const auto& [key, value] : details) polkit->detailsInsert(polkitDetails.get(), key.c_str(), value.c_str());
+  const GObjectPtr<PolkitDetails> asked = polkitDetails(*polkit, details);
   raw = nullptr;
   GObjectPtr<PolkitAuthorizationResult> result(polkit->checkAuthorizationSync(
-      authority.get(), subject.get(), actionId.c_str(), polkitDetails.get(), flags, nullptr, &raw));
+      authority.get(), subject.get(), actionId.c_str(), asked.get(), checkFlags(allowInteraction), nullptr, &raw));
   error.reset(raw);
-  if (!result) return status::kAuthorizationInternal;
-
-  if (polkit->resultIsAuthorized(result.get())) return status::kSuccess;
-  if (polkit->resultDismissed(result.get())) return status::kAuthorizationCanceled;
-  return status::kAuthorizationDenied;
+  return decisionOf(*polkit, result.get());
 }
+
+// The authority the asynchronous checks share, once one was had; main contexts only.
+std::mutex authorityLock;
+PolkitAuthority* sharedAuthority = nullptr;
+
+// One question to polkit, asked and answered on the main context of the thread that
+// started it. Nothing of it waits on a thread: a prompt nobody answers holds only its
+// pending call, until the time-out cancels it.
+class PolkitCheck final : public AuthorizationCheck, public std::enable_shared_from_this<PolkitCheck> {
+ public:
+  explicit PolkitCheck(AuthorizationDone done)
+      : done_(std::move(done)), cancellable_(g_cancellable_new()), context_(g_main_context_ref_thread_default()) {}
+  ~PolkitCheck() override {
+    if (timer_) {
+      g_source_destroy(timer_);
+      g_source_unref(timer_);
+    }
+    g_object_unref(cancellable_);
+    g_main_context_unref(context_);
+  }
+  PolkitCheck(const PolkitCheck&) = delete;
+  PolkitCheck& operator=(const PolkitCheck&) = delete;
+
+  void cancel() override { g_cancellable_cancel(cancellable_); }
+
+  // A decision made without polkit, handed over from the main context.
+  void decideLater(Status decision) {
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(
+        idle,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<Held*>(data);
+          (*self)->finish((*self)->laterDecision_);
+          return G_SOURCE_REMOVE;
+        },
+        new Held(shared_from_this()), +[](gpointer data) { delete static_cast<Held*>(data); });
+    laterDecision_ = decision;
+    g_source_attach(idle, context_);
+    g_source_unref(idle);
+  }
+
+  void ask(const PolkitLibrary& polkit, GObjectPtr<PolkitSubject> subject, std::string actionId, bool allowInteraction,
+           const AuthorizationDetails& details, std::chrono::milliseconds timeout) {
+    polkit_ = &polkit;
+    subject_ = std::move(subject);
+    actionId_ = std::move(actionId);
+    flags_ = checkFlags(allowInteraction);
+    details_ = polkitDetails(polkit, details);
+    timer_ = g_timeout_source_new(static_cast<guint>(
+        std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, std::numeric_limits<guint>::max())));
+    g_source_set_callback(
+        timer_,
+        +[](gpointer data) -> gboolean {
+          if (const auto self = static_cast<Watched*>(data)->lock()) {
+            self->timedOut_ = true;
+            self->cancel();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Watched(weak_from_this()), +[](gpointer data) { delete static_cast<Watched*>(data); });
+    g_source_attach(timer_, context_);
+
+    std::unique_lock guard(authorityLock);
+    if (sharedAuthority) {
+      GObjectPtr<PolkitAuthority> authority(static_cast<PolkitAuthority*>(g_object_ref(sharedAuthority)));
+      guard.unlock();
+      return askAuthority(authority.get());
+    }
+    guard.unlock();
+    // The authority connects to the system bus and asks polkitd for its properties:
+    // asynchronously too, so that an unresponsive polkitd holds up nothing.
+    polkit.authorityGetAsync(
+        cancellable_,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<Held> self(static_cast<Held*>(data));
+          GError* raw = nullptr;
+          GObjectPtr<PolkitAuthority> authority((*self)->polkit_->authorityGetFinish(result, &raw));
+          const GErrorPtr error(raw);
+          if (!authority) return (*self)->finish((*self)->failure(error.get()));
+          keepAuthority(authority.get());
+          (*self)->askAuthority(authority.get());
+        },
+        new Held(shared_from_this()));
+  }
+
+ private:
+  using Held = std::shared_ptr<PolkitCheck>;
+  using Watched = std::weak_ptr<PolkitCheck>;
+
+  static void keepAuthority(PolkitAuthority* authority) {
+    std::lock_guard guard(authorityLock);
+    if (sharedAuthority) return;
+    sharedAuthority = static_cast<PolkitAuthority*>(g_object_ref(authority));
+    // The authority holds the process's shared system bus connection, which GLib would
+    // end the process with when it closes: losing the bus must end the helper its own way.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(bus, FALSE);
+      g_object_unref(bus);
+    }
+  }
+
+  void askAuthority(PolkitAuthority* authority) {
+    polkit_->checkAuthorization(
+        authority, subject_.get(), actionId_.c_str(), details_.get(), flags_, cancellable_,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<Held> self(static_cast<Held*>(data));
+          GError* raw = nullptr;
+          GObjectPtr<PolkitAuthorizationResult> decision(
+              (*self)->polkit_->checkAuthorizationFinish(reinterpret_cast<PolkitAuthority*>(source), result, &raw));
+          const GErrorPtr error(raw);
+          (*self)->finish(decision ? decisionOf(*(*self)->polkit_, decision.get()) : (*self)->failure(error.get()));
+        },
+        new Held(shared_from_this()));
+  }
+
+  // Why no answer came: our own cancellation (or the time-out's), or polkit unreachable.
+  Status failure(const GError* error) const {
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return status::kAuthorizationInternal;
+    return timedOut_ ? status::kAuthorizationTimedOut : status::kAuthorizationCanceled;
+  }
+
+  void finish(Status decision) {
+    if (timer_) {
+      g_source_destroy(timer_);
+      g_source_unref(std::exchange(timer_, nullptr));
+    }
+    AuthorizationDone done = std::exchange(done_, nullptr);
+    if (!done) return;
+    // Called from GLib: nothing may unwind into it.
+    try {
+      done(decision);
+    } catch (const std::exception& error) {
+      syslog(LOG_ERR, "An authorization decision could not be handed over: %s", error.what());
+    } catch (...) {
+      syslog(LOG_ERR, "An authorization decision could not be handed over");
+    }
+  }
+
+  AuthorizationDone done_;
+  GCancellable* cancellable_;
+  GMainContext* context_;
+  GSource* timer_ = nullptr;
+  bool timedOut_ = false;
+  Status laterDecision_ = status::kSuccess;
+  const PolkitLibrary* polkit_ = nullptr;
+  GObjectPtr<PolkitSubject> subject_;
+  std::string actionId_;
+  PolkitCheckAuthorizationFlags flags_ = POLKIT_CHECK_AUTHORIZATION_FLAGS_NONE;
+  GObjectPtr<PolkitDetails> details_;
+};
+
+std::shared_ptr<AuthorizationCheck> decidedLater(Status decision, AuthorizationDone done) {
+  auto check = std::make_shared<PolkitCheck>(std::move(done));
+  check->decideLater(decision);
+  return check;
+}
+
+// Asks polkitd without waiting; root, and every caller when polkit cannot be loaded, are
+// decided as checkSubject decides them.
+std::shared_ptr<AuthorizationCheck> askSubject(const SubjectFactory& makeSubject, uid_t uid, std::string actionId,
+                                               bool allowInteraction, const AuthorizationDetails& details,
+                                               std::chrono::milliseconds timeout, AuthorizationDone done) {
+  if (uid == 0) return decidedLater(status::kSuccess, std::move(done));
+  const PolkitLibrary* polkit = polkitLibrary();
+  GObjectPtr<PolkitSubject> subject(polkit ? makeSubject(*polkit) : nullptr);
+  if (!subject) return decidedLater(status::kAuthorizationInternal, std::move(done));
+  auto check = std::make_shared<PolkitCheck>(std::move(done));
+  check->ask(*polkit, std::move(subject), std::move(actionId), allowInteraction, details, timeout);
+  return check;
+}
+
+// Several rights, asked one after the other, so that no two prompts are open at once.
+class RightsInTurn final : public AuthorizationCheck, public std::enable_shared_from_this<RightsInTurn> {
+ public:
+  using Ask = std::function<std::shared_ptr<AuthorizationCheck>(const std::string& right, AuthorizationDone done)>;
+  RightsInTurn(std::vector<std::string> rights, Ask ask, AuthorizationDone done)
+      : rights_(std::move(rights)), ask_(std::move(ask)), done_(std::move(done)) {}
+
+  void cancel() override {
+    cancelled_ = true;
+    if (current_) current_->cancel();
+  }
+
+  void askNext() {
+    current_ = ask_(rights_[next_++], [self = shared_from_this()](Status decision) {
+      if (decision != status::kSuccess || self->next_ == self->rights_.size()) return self->done_(decision);
+      if (self->cancelled_) return self->done_(status::kAuthorizationCanceled);
+      self->askNext();
+    });
+  }
+
+ private:
+  const std::vector<std::string> rights_;
+  const Ask ask_;
+  const AuthorizationDone done_;
+  std::size_t next_ = 0;
+  bool cancelled_ = false;
+  std::shared_ptr<AuthorizationCheck> current_;
+};
 
 // Rule values are stored as annotation text; integers and booleans are recognised on
 // the way back.
@@ -333,29 +557,36 @@ Status AuthorizationRef::makeExternalForm(std::array<std::uint8_t, kAuthorizatio
   return status::kSuccess;
 }
 
-Status AuthorizationRef::copyRights(const std::vector<std::string>& rights, std::uint32_t flags,
-                                    const AuthorizationCaller& caller, const AuthorizationDetails& details) const {
-  if (caller.busName.empty() || caller.pid != pid_ || caller.uid != uid_ || caller.startTime != startTime_) {
-    return status::kAuthorizationInvalidRef;
-  }
-  for (const std::string& right : rights) {
-    if (Status s = checkRightForBusName(caller.busName, caller.uid, right, flags & kAuthorizationFlagInteractionAllowed,
-                                        details);
-        s != status::kSuccess) {
-      return s;
-    }
-  }
-  return status::kSuccess;
+std::shared_ptr<AuthorizationCheck> AuthorizationRef::copyRights(const std::vector<std::string>& rights,
+                                                                 std::uint32_t flags, const AuthorizationCaller& caller,
+                                                                 const AuthorizationDetails& details,
+                                                                 std::chrono::milliseconds timeout,
+                                                                 AuthorizationDone done) const {
+  if (caller.busName.empty() || caller.pid != pid_ || caller.uid != uid_ || caller.startTime != startTime_)
+    return decidedLater(status::kAuthorizationInvalidRef, std::move(done));
+  if (rights.empty()) return decidedLater(status::kSuccess, std::move(done));
+  const bool interaction = flags & kAuthorizationFlagInteractionAllowed;
+  auto inTurn = std::make_shared<RightsInTurn>(
+      rights,
+      [caller, interaction, details, timeout](const std::string& right, AuthorizationDone decided) {
+        return checkRightForBusName(caller.busName, caller.uid, right, interaction, details, timeout,
+                                    std::move(decided));
+      },
+      std::move(done));
+  inTurn->askNext();
+  return inTurn;
 }
 
-Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction,
-                            const AuthorizationDetails& details) {
-  const std::string actionId = actionIdForRight(rightName);
+std::shared_ptr<AuthorizationCheck> checkRightForBusName(std::string_view busName, uid_t uid,
+                                                         std::string_view rightName, bool allowInteraction,
+                                                         const AuthorizationDetails& details,
+                                                         std::chrono::milliseconds timeout, AuthorizationDone done) {
+  std::string actionId = actionIdForRight(rightName);
   const std::string name(busName);
-  if (actionId.empty()) return status::kAuthorizationInvalidSet;
-  if (!g_dbus_is_unique_name(name.c_str())) return status::kAuthorizationInvalidRef;
+  if (actionId.empty()) return decidedLater(status::kAuthorizationInvalidSet, std::move(done));
+  if (!g_dbus_is_unique_name(name.c_str())) return decidedLater(status::kAuthorizationInvalidRef, std::move(done));
   const auto subject = [&](const PolkitLibrary& polkit) { return polkit.systemBusNameNew(name.c_str()); };
-  return checkSubject(subject, uid, actionId, allowInteraction, details);
+  return askSubject(subject, uid, std::move(actionId), allowInteraction, details, timeout, std::move(done));
 }
 
 Status authorizationRightGet(std::string_view rightName, Value* ruleDefinition, std::string_view actionDir) {

@@ -3,14 +3,16 @@
 // An authorization reference names one process (pid, uid, start time). The launcher
 // makes one for itself and hands its 32-byte external form to the helper; the helper
 // accepts it only when it names the very process that called, and then asks polkit
-// about that caller's bus name. Every polkit call here is synchronous: callers run
-// these functions off their main loop.
+// about that caller's bus name. The launcher's own checks are synchronous; the helper's
+// are asynchronous, hold no thread while polkit waits for a person, and end at a time-out.
 #pragma once
 
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -62,6 +64,19 @@ struct AuthorizationCaller {
 // The start time of a process (field 22 of /proc/PID/stat), 0 when it cannot be read.
 std::uint64_t processStartTime(pid_t pid);
 
+// A decision on its way to polkit, asked from a thread that runs its main context.
+class AuthorizationCheck {
+ public:
+  virtual ~AuthorizationCheck() = default;
+  // Stops asking: polkit drops the check and its prompt, and the decision is
+  // kAuthorizationCanceled unless it had been made already.
+  virtual void cancel() = 0;
+};
+// Called once with the decision, on the main context of the thread that asked, never
+// before the call that asked has returned. A check that outlasts its time-out is
+// cancelled and decided kAuthorizationTimedOut.
+using AuthorizationDone = std::function<void(Status)>;
+
 class AuthorizationRef {
  public:
   // A reference for this process. With rights and kAuthorizationFlagExtendRights,
@@ -77,10 +92,12 @@ class AuthorizationRef {
   // start time (u64), 8 reserved zero bytes.
   Status makeExternalForm(std::array<std::uint8_t, kAuthorizationExternalFormLength>* out) const;
 
-  // Helper side: grants the rights to caller, or the reason why not. A reference that
-  // does not name the calling process is kAuthorizationInvalidRef.
-  Status copyRights(const std::vector<std::string>& rights, std::uint32_t flags, const AuthorizationCaller& caller,
-                    const AuthorizationDetails& details = {}) const;
+  // Helper side: asks polkit for the rights for caller, one after the other; done gets
+  // success or the first reason why not. A reference that does not name the calling
+  // process is kAuthorizationInvalidRef, decided without asking.
+  std::shared_ptr<AuthorizationCheck> copyRights(const std::vector<std::string>& rights, std::uint32_t flags,
+                                                 const AuthorizationCaller& caller, const AuthorizationDetails& details,
+                                                 std::chrono::milliseconds timeout, AuthorizationDone done) const;
 
   pid_t pid() const { return pid_; }
   uid_t uid() const { return uid_; }
@@ -94,12 +111,16 @@ class AuthorizationRef {
   std::uint64_t startTime_;
 };
 
-// The polkit decision for one right and a caller known by its unique bus name:
-// success, kAuthorizationDenied, kAuthorizationCanceled (polkit.dismissed) or
-// kAuthorizationInternal (polkit unreachable). uid (the bus's record of the caller)
-// 0 is granted without asking, as polkitd would grant it.
-Status checkRightForBusName(std::string_view busName, uid_t uid, std::string_view rightName, bool allowInteraction,
-                            const AuthorizationDetails& details = {});
+// Asks polkit for one right for a caller known by its unique bus name: success,
+// kAuthorizationDenied, kAuthorizationCanceled (polkit.dismissed, or cancel()),
+// kAuthorizationTimedOut or kAuthorizationInternal (polkit unreachable). uid (the bus's
+// record of the caller) 0 is granted without asking, as polkitd would grant it.
+// polkit is asked over the process's shared system bus connection, never over a
+// connection made for serving others, so that its pending replies count only there.
+std::shared_ptr<AuthorizationCheck> checkRightForBusName(std::string_view busName, uid_t uid,
+                                                         std::string_view rightName, bool allowInteraction,
+                                                         const AuthorizationDetails& details,
+                                                         std::chrono::milliseconds timeout, AuthorizationDone done);
 
 // The stored rule definition of a right: a dictionary with the annotated rule keys
 // ("class", "group", "version", ...), integers as integers. kAuthorizationDenied when

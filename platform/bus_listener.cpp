@@ -729,13 +729,20 @@ struct BusListener::ExecutableIdentity {
 
 bool BusListener::resume() {
   g_autoptr(GError) error = nullptr;
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  // A connection of its own, not the process's shared one that polkit is asked over: the
+  // bus caps each connection's pending replies, and what one user's prompts hold open
+  // there must not cost the clients served here.
+  g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  if (address)
+    bus_ = g_dbus_connection_new_for_address_sync(address,
+                                                  GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                       G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                  nullptr, nullptr, &error);
   if (!bus_) {
     syslog(LOG_ERR, "Cannot connect to the system bus: %s", error->message);
     return false;
   }
-  // A closed bus connection must end the helper, not the process from under it.
-  g_dbus_connection_set_exit_on_close(bus_, FALSE);
+  // A closed bus connection ends the helper.
   g_signal_connect(bus_, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer self) {
                      static_cast<BusListener*>(self)->end();
                    }),

@@ -29,6 +29,7 @@ constexpr std::array kTexts = {
     Row{status::kAuthorizationExternalizeNotAllowed, "this authorization may not be handed to another process"},
     Row{status::kAuthorizationInternalizeNotAllowed, "this authorization may not be taken over from another process"},
     Row{status::kAuthorizationInvalidFlags, "the authorization flags do not fit this request"},
+    Row{status::kAuthorizationTimedOut, "no answer came from polkit in time (was the prompt left unanswered?)"},
     Row{status::kAuthorizationToolExecuteFailure, "the install step could not be started through pkexec"},
     Row{status::kAuthorizationToolEnvironmentError, "the install step ended abnormally"},
 

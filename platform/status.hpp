@@ -27,6 +27,8 @@ inline constexpr Status kAuthorizationInternal = -60008;
 inline constexpr Status kAuthorizationExternalizeNotAllowed = -60009;
 inline constexpr Status kAuthorizationInternalizeNotAllowed = -60010;
 inline constexpr Status kAuthorizationInvalidFlags = -60011;
+// Ours: polkit's answer did not come within the check's time-out.
+inline constexpr Status kAuthorizationTimedOut = -60012;
 inline constexpr Status kAuthorizationToolExecuteFailure = -60031;
 inline constexpr Status kAuthorizationToolEnvironmentError = -60032;
 

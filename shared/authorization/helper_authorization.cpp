@@ -45,9 +45,28 @@ std::unique_ptr<platform::AuthorizationRef> HelperAuthorization::authorizationRe
   return ref;
 }
 
-void HelperAuthorization::verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData,
-                                              std::string_view command, const platform::AuthorizationCaller& caller,
-                                              const platform::AuthorizationDetails& details) {
+namespace {
+
+const HelperAuthorizationRight& rightFor(std::string_view command) {
+  const HelperAuthorizationRight* right = HelperAuthorization::authorizationRight(command);
+  if (!right)
+    throw HelperAuthorizationError("Failed to get the correct authorization right for command: " +
+                                   std::string(command));
+  return *right;
+}
+
+platform::AuthorizationDone asVerifyDone(HelperAuthorization::VerifyDone done) {
+  return [done = std::move(done)](platform::Status s) {
+    done(s == status::kSuccess ? std::nullopt : std::optional(HelperAuthorizationError::fromStatus(s)));
+  };
+}
+
+}  // namespace
+
+std::shared_ptr<platform::AuthorizationCheck> HelperAuthorization::verifyAuthorization(
+    const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
+    const platform::AuthorizationCaller& caller, const platform::AuthorizationDetails& details,
+    std::chrono::milliseconds timeout, VerifyDone done) {
   if (!authData || authData->size() != platform::kAuthorizationExternalFormLength)
     throw HelperAuthorizationError("Invalid Authorization External Form Data");
 
@@ -56,28 +75,19 @@ void HelperAuthorization::verifyAuthorization(const std::optional<std::vector<st
   if (!ref)
     throw HelperAuthorizationError("Failed to convert the Authorization External Form to an Authorization Reference");
 
-  const HelperAuthorizationRight* right = authorizationRight(command);
-  if (!right)
-    throw HelperAuthorizationError("Failed to get the correct authorization right for command: " +
-                                   std::string(command));
-
-  if (right->name.find('\0') != std::string::npos)
+  const HelperAuthorizationRight& right = rightFor(command);
+  if (right.name.find('\0') != std::string::npos)
     throw HelperAuthorizationError("Failed to convert authorization name to cString");
 
   const std::uint32_t flags = platform::kAuthorizationFlagInteractionAllowed | platform::kAuthorizationFlagExtendRights;
-  if (platform::Status s = ref->copyRights({right->name}, flags, caller, details); s != status::kSuccess)
-    throw HelperAuthorizationError::fromStatus(s);
+  return ref->copyRights({right.name}, flags, caller, details, timeout, asVerifyDone(std::move(done)));
 }
 
-void HelperAuthorization::verifyCaller(const platform::AuthorizationCaller& caller, std::string_view command,
-                                       const platform::AuthorizationDetails& details) {
-  const HelperAuthorizationRight* right = authorizationRight(command);
-  if (!right)
-    throw HelperAuthorizationError("Failed to get the correct authorization right for command: " +
-                                   std::string(command));
-  if (platform::Status s = platform::checkRightForBusName(caller.busName, caller.uid, right->name, true, details);
-      s != status::kSuccess)
-    throw HelperAuthorizationError::fromStatus(s);
+std::shared_ptr<platform::AuthorizationCheck> HelperAuthorization::verifyCaller(
+    const platform::AuthorizationCaller& caller, std::string_view command,
+    const platform::AuthorizationDetails& details, std::chrono::milliseconds timeout, VerifyDone done) {
+  return platform::checkRightForBusName(caller.busName, caller.uid, rightFor(command).name, true, details, timeout,
+                                        asVerifyDone(std::move(done)));
 }
 
 std::unique_ptr<platform::AuthorizationRef> HelperAuthorization::authorizationRef(

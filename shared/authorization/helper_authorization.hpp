@@ -7,8 +7,10 @@
 // (real identifiers) and dorvex_helper_authorization_test (test identifiers).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,15 +58,22 @@ class HelperAuthorization {
   // Helper side.
   static const HelperAuthorizationRight* authorizationRight(std::string_view command);
   static std::unique_ptr<platform::AuthorizationRef> authorizationRef(std::span<const std::uint8_t> externalForm);
-  // Throws HelperAuthorizationError unless the data grant the command's right to caller.
-  // details go to polkit with the check (what the prompt shows).
-  static void verifyAuthorization(const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
-                                  const platform::AuthorizationCaller& caller,
-                                  const platform::AuthorizationDetails& details = {});
-  // Throws HelperAuthorizationError unless polkit grants the command's right to caller,
-  // asking the user where polkit wants to.
-  static void verifyCaller(const platform::AuthorizationCaller& caller, std::string_view command,
-                           const platform::AuthorizationDetails& details = {});
+  // What polkit decided about a command's right: nothing when it is granted, else why not.
+  // Called once, on the main loop of the thread that asked, never before the call returns.
+  using VerifyDone = std::function<void(std::optional<HelperAuthorizationError>)>;
+  // Asks whether the data grant the command's right to caller; details go to polkit with
+  // the check (what the prompt shows). Whatever fails before polkit would be asked throws
+  // HelperAuthorizationError at once. cancel() on the result stops the check; a check
+  // still open after timeout is refused.
+  static std::shared_ptr<platform::AuthorizationCheck> verifyAuthorization(
+      const std::optional<std::vector<std::uint8_t>>& authData, std::string_view command,
+      const platform::AuthorizationCaller& caller, const platform::AuthorizationDetails& details,
+      std::chrono::milliseconds timeout, VerifyDone done);
+  // The same for the caller itself, asking the user where polkit wants to.
+  static std::shared_ptr<platform::AuthorizationCheck> verifyCaller(const platform::AuthorizationCaller& caller,
+                                                                    std::string_view command,
+                                                                    const platform::AuthorizationDetails& details,
+                                                                    std::chrono::milliseconds timeout, VerifyDone done);
 
   // Launcher side. The environment has no items on this platform.
   static std::unique_ptr<platform::AuthorizationRef> authorizationRef(const std::vector<std::string>& rights,

@@ -178,6 +178,7 @@ void PolkitAction::waitForActions(bool present) const {
 CancellingAgent::CancellingAgent(const PrivateBus& bus, pid_t subjectPid, Mode mode) {
   std::vector<std::string> argv = {DORVEX_TEST_AGENT, "--process", std::to_string(subjectPid)};
   if (mode == Mode::Fail) argv.push_back("--fail");
+  if (mode == Mode::Never) argv.push_back("--never");
   process_ = std::make_unique<SpawnedProcess>(argv, bus.environment());
   if (!process_->waitForOutput("READY", 10s))
     throw std::runtime_error("dorvex-test-agent did not register: " + process_->err());

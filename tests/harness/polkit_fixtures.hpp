@@ -72,10 +72,11 @@ class PolkitAction {
 };
 
 // The dorvex-test-agent program, registered for one process on the bus: every
-// authentication that polkit asks it for ends cancelled (polkit.dismissed), or failed.
+// authentication that polkit asks it for ends cancelled (polkit.dismissed), or failed,
+// or is never answered.
 class CancellingAgent {
  public:
-  enum class Mode { Cancel, Fail };
+  enum class Mode { Cancel, Fail, Never };
   CancellingAgent(const PrivateBus& bus, pid_t subjectPid, Mode mode = Mode::Cancel);
   ~CancellingAgent() = default;  // SpawnedProcess stops it by pid
 

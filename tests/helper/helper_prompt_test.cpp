@@ -1,5 +1,7 @@
 // What the administrator is asked: polkit's prompt names the script that would run, and
 // the refusal leaves its line in the system log.
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -27,6 +29,16 @@ std::string grantToNobodyAfter(const std::string& actionId, const std::string& s
          "    return polkit.Result.YES;\n"
          "  }\n"
          "});\n";
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string runRightAction() {
+  return platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
 }
 
 class HelperPrompt : public HelperFixture {};
@@ -79,8 +91,7 @@ TEST_F(HelperPrompt, NamesTheScript) {
 // comes too late, and the reply says the run was stopped.
 TEST_F(HelperPrompt, QuitDuringTheCheckStartsNothing) {
   installHelper();
-  const std::string actionId =
-      platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
+  const std::string actionId = runRightAction();
   PolkitAction action(*bus, actionId);
   // polkitd waits for the rule's command before it answers.
   PolkitRule slowGrant(*bus, grantToNobodyAfter(actionId, "1.5"));
@@ -103,8 +114,7 @@ TEST_F(HelperPrompt, QuitDuringTheCheckStartsNothing) {
 // and the script rewriting itself as it runs changes nothing of it.
 TEST_F(HelperPrompt, AuditLineNamesTheBytesThatRan) {
   installHelper();
-  const std::string actionId =
-      platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
+  const std::string actionId = runRightAction();
   PolkitAction action(*bus, actionId);
   // The administrator's answer takes 3 s.
   PolkitRule slowGrant(*bus, grantToNobodyAfter(actionId, "3"));
@@ -130,21 +140,60 @@ TEST_F(HelperPrompt, AuditLineNamesTheBytesThatRan) {
 // One caller gets a few checks at a time: each may ask an administrator.
 TEST_F(HelperPrompt, RunsWaitingForTheirCheckAreBoundedPerCaller) {
   installHelper();
-  const std::string actionId =
-      platform::actionIdForRight(HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)->name);
+  const std::string actionId = runRightAction();
   PolkitAction action(*bus, actionId);
   PolkitRule slowGrant(*bus, grantToNobodyAfter(actionId, "1"));
   const auto touch = script("exit 0\n");
   const ProcessResult r = client({"--also", "11", "run", touch.string(), "/tmp", "nobody"}, "good", "nobody");
-  const auto count = [&](const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = r.out.find(part); at != std::string::npos; at = r.out.find(part, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("status: 0\n"), 8u) << r.out;
-  EXPECT_EQ(count("status: 503340\n"), 4u) << r.out;
-  EXPECT_EQ(count("Authentication Error: too many runs of this caller are waiting for their authorization"), 4u)
+  EXPECT_EQ(count(r.out, "status: 0\n"), 8u) << r.out;
+  EXPECT_EQ(count(r.out, "status: 503340\n"), 4u) << r.out;
+  EXPECT_EQ(count(r.out, "Authentication Error: too many runs of this caller are waiting for their authorization"), 4u)
       << r.out;
+}
+
+// A user whose own agent never answers holds as many prompts open as the bus would let
+// one connection wait for: another user's run, granted by a rule, and root's are
+// answered meanwhile, and that user's runs past its share are refused as its own.
+TEST_F(HelperPrompt, UnansweredPromptsOfOneUserHoldUpNoOtherUser) {
+  installHelper();
+  PolkitAction action(*bus, runRightAction());
+  PolkitRule grant(*bus, PolkitRule::resultFor(runRightAction(), "daemon"));
+  const std::string exit0 = script("exit 0\n").string();
+  // 17 connections of 8 runs each: more than the 128 replies the bus lets one connection wait for.
+  const auto ready = folder / "agent-ready";
+  auto flood = spawnClient({"--start-when", ready.string(), "--linger", "60000", "--connections", "17", "--also", "7",
+                            "run", exit0, "/tmp", "nobody"},
+                           "good", "nobody");
+  ASSERT_TRUE(flood->waitForOutput("connected:", 10s));
+  CancellingAgent agent(*bus, flood->pid(), CancellingAgent::Mode::Never);
+  std::ofstream(ready).put('\n');
+  const auto prompted = [&] { return contains(agent.log(), "holding"); };
+  for (int i = 0; i < 1000 && !prompted(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(prompted()) << agent.log() << helperLog();
+  std::this_thread::sleep_for(1s);  // the rest of the flood arrives meanwhile
+
+  struct Case {
+    const char* name;
+    std::string user, home;
+  };
+  for (const Case& c : {Case{"another user", "daemon", "/tmp"}, Case{"root", "", "/root"}}) {
+    SCOPED_TRACE(c.name);
+    const auto asked = std::chrono::steady_clock::now();
+    const ProcessResult r = client({"run", exit0, c.home, c.user.empty() ? "root" : c.user}, "good", c.user);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    std::printf("%s: answered after %.3f s\n", c.name, seconds);
+    RecordProperty(std::string(c.name) == "root" ? "root_run_seconds" : "other_user_run_seconds",
+                   std::to_string(seconds));
+    EXPECT_TRUE(contains(r.out, "status: 0\n")) << r.out << helperLog();
+    EXPECT_LT(seconds, 5.0) << "the old limits held it for minutes";
+  }
+
+  // 4 prompts open, 12 runs waiting their turn, the other 120 refused at once.
+  const std::string reason = "reason=\"too many runs of this user are waiting for their authorization\"";
+  for (int i = 0; i < 500 && count(helperLog(), reason) < 120; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(count(helperLog(), reason), 120u) << helperLog();
+  EXPECT_EQ(count(agent.log(), "holding"), 4u) << agent.log();
+  EXPECT_TRUE(flood->running());
 }
 
 }  // namespace

@@ -21,6 +21,12 @@
 //   --also N           run|run-auth: send N more of the same call at once on this
 //                      connection; each of their replies prints "also status: N"
 //   --helper ID        call the helper of another build, named ID (default: the test helper)
+//   --connections N    version: ask on N connections one after the other, all kept open
+//                      until the end; run|run-auth: N-1 more connections, each sending
+//                      1 + the --also calls, answered as "also status: N"
+//   --end-when FILE    version with --connections: print "asked" once all have been
+//                      answered, then wait until FILE exists before closing them
+//   --path-bytes N     run|run-auth: the path is padded with '/' to N bytes
 // Prints "version: V", "status: N", "stderr: TEXT" (newlines as \n) and "stderr-end" for
 // the empty end-of-stream piece, "bytes: N", "seconds: S" and "relay-seconds: S" with
 // --count, "error: NAME: MESSAGE".
@@ -95,6 +101,48 @@ void onAppCall(GDBusConnection*, const char*, const char*, const char*, const ch
   if (client.replied && client.sawEnd) g_main_loop_quit(client.loop);
 }
 
+GDBusConnection* connect(const char* address, GError** error) {
+  // Its own connection, so that it has its own unique name.
+  return g_dbus_connection_new_for_address_sync(address,
+                                                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                nullptr, nullptr, error);
+}
+
+// --connections with version: each connection asks once; all stay open until endFile exists.
+int versionOnConnections(const char* address, int count, const std::string& endFile) {
+  const std::string& helper = client.helper;
+  std::vector<GDBusConnection*> connections;
+  for (int n = 0; n < count; ++n) {
+    g_autoptr(GError) error = nullptr;
+    GDBusConnection* connection = connect(address, &error);
+    g_autoptr(GVariant) reply =
+        connection ? g_dbus_connection_call_sync(connection, bus::helperBusName(helper).c_str(),
+                                                 bus::helperObjectPath(helper).c_str(),
+                                                 bus::helperInterfaceName(helper).c_str(), "GetVersion", nullptr,
+                                                 G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error)
+                   : nullptr;
+    if (reply) {
+      const char* version = nullptr;
+      g_variant_get(reply, "(&s)", &version);
+      std::printf("version: %s\n", version);
+    } else {
+      g_autofree char* remote = g_dbus_error_get_remote_error(error);
+      std::printf("error: %s: %s\n", remote ? remote : "connect", error->message);
+    }
+    if (connection) connections.push_back(connection);
+  }
+  std::printf("asked\n");
+  std::fflush(stdout);
+  for (int waited = 0; !endFile.empty() && access(endFile.c_str(), F_OK) != 0 && waited < 6000; ++waited)
+    g_usleep(10000);
+  for (GDBusConnection* connection : connections) {
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+  }
+  return 0;
+}
+
 int fail(const char* what, GError* error) {
   g_autofree char* remote = g_dbus_error_get_remote_error(error);
   std::printf("error: %s: %s\n", remote ? remote : what, error->message);
@@ -136,8 +184,8 @@ void runLoopFor(int ms) {
 int main(int argc, char** argv) {
   int linger = 0;
   bool exitAfterSend = false, thenQuit = false, awaitReply = false;
-  int delay = 0, also = 0;
-  std::string startFile;
+  int delay = 0, also = 0, connections = 1, pathBytes = 0;
+  std::string startFile, endFile;
   int i = 1;
   for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
     if (!std::strcmp(argv[i], "--linger") && i + 1 < argc)
@@ -154,10 +202,16 @@ int main(int argc, char** argv) {
       delay = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--start-when") && i + 1 < argc)
       startFile = argv[++i];
+    else if (!std::strcmp(argv[i], "--end-when") && i + 1 < argc)
+      endFile = argv[++i];
     else if (!std::strcmp(argv[i], "--also") && i + 1 < argc)
       also = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--helper") && i + 1 < argc)
       client.helper = argv[++i];
+    else if (!std::strcmp(argv[i], "--connections") && i + 1 < argc)
+      connections = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--path-bytes") && i + 1 < argc)
+      pathBytes = std::atoi(argv[++i]);
     else if ((!std::strcmp(argv[i], "--kill-when") || !std::strcmp(argv[i], "--quit-when")) && i + 1 < argc) {
       client.signalMember = argv[i][2] == 'k' ? "KillTask" : "Quit";
       client.signalFile = argv[++i];
@@ -172,13 +226,16 @@ int main(int argc, char** argv) {
   GError* error = nullptr;
   g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
   if (!address) return fail("address", error);
-  // Its own connection, so that it has its own unique name.
-  client.connection =
-      g_dbus_connection_new_for_address_sync(address,
-                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                             nullptr, nullptr, &error);
+  if (command == "version" && connections > 1) return versionOnConnections(address, connections, endFile);
+  client.connection = connect(address, &error);
   if (!client.connection) return fail("connect", error);
+  // The other connections of --connections, each its own sender.
+  std::vector<GDBusConnection*> others;
+  for (int n = 1; n < connections; ++n) {
+    GDBusConnection* other = connect(address, &error);
+    if (!other) return fail("connect", error);
+    others.push_back(other);
+  }
   client.loop = g_main_loop_new(nullptr, FALSE);
 
   const std::string launcher(dorvex::settings::kLauncherIdentifier);
@@ -217,13 +274,16 @@ int main(int argc, char** argv) {
 
   const char* member = nullptr;
   GVariant* arguments = nullptr;
+  std::string path = i < argc ? argv[i] : "";
+  if (path.size() < static_cast<std::size_t>(pathBytes))
+    path.insert(0, static_cast<std::size_t>(pathBytes) - path.size(), '/');
   const char* replyType = "(i)";
   if (command == "version") {
     member = "GetVersion";
     replyType = "(s)";
   } else if (command == "run" && i + 2 < argc) {
     member = "ExecuteIrlFile";
-    arguments = g_variant_new("(sss)", argv[i], argv[i + 1], argv[i + 2]);
+    arguments = g_variant_new("(sss)", path.c_str(), argv[i + 1], argv[i + 2]);
   } else if (command == "run-auth" && i + 3 < argc) {
     member = "ExecuteIrlFileWithAuthData";
     std::vector<std::uint8_t> data;
@@ -239,7 +299,7 @@ int main(int argc, char** argv) {
     } else if (kind != "none") {
       data.assign(static_cast<std::size_t>(std::atoi(kind.c_str())), 0);
     }
-    arguments = g_variant_new("(sss@ay)", argv[i], argv[i + 1], argv[i + 2],
+    arguments = g_variant_new("(sss@ay)", path.c_str(), argv[i + 1], argv[i + 2],
                               g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data.data(), data.size(), 1));
   } else {
     std::fprintf(stderr, "bad command\n");
@@ -272,11 +332,14 @@ int main(int argc, char** argv) {
         g_main_loop_quit(client.loop);
       },
       &outcome);
+  // Every call but the first: the --also calls on this connection, and 1 + --also on each other one.
+  std::vector<GDBusConnection*> targets(static_cast<std::size_t>(also), client.connection);
+  for (GDBusConnection* other : others) targets.insert(targets.end(), static_cast<std::size_t>(also) + 1, other);
   static int alsoLeft = 0;
-  alsoLeft = also;
-  for (int n = 0; n < also; ++n) {
+  alsoLeft = static_cast<int>(targets.size());
+  for (GDBusConnection* target : targets) {
     g_dbus_connection_call(
-        client.connection, bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
+        target, bus::helperBusName(helper).c_str(), bus::helperObjectPath(helper).c_str(),
         bus::helperInterfaceName(helper).c_str(), member, arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
         G_MAXINT, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer) {

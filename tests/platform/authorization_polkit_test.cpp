@@ -13,6 +13,7 @@
 #include "polkit_fixtures.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
+#include "tests/platform/authorization_decisions.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -151,7 +152,7 @@ TEST_F(PolkitDecisions, PolkitdGrantsRootEvenAgainstADenyingRule) {
 TEST_F(PolkitDecisions, RootTakesTheShortcut) {
   const std::string self = ownBusName();
   ASSERT_FALSE(self.empty());
-  EXPECT_EQ(checkRightForBusName(self, 0, kTestRight, false), status::kSuccess);
+  EXPECT_EQ(checkRight(self, 0, kTestRight, false), status::kSuccess);
 
   // The launcher's path: a reference made with the rights, then checked by the helper.
   std::unique_ptr<AuthorizationRef> ref;
@@ -165,27 +166,27 @@ TEST_F(PolkitDecisions, RootTakesTheShortcut) {
   std::unique_ptr<AuthorizationRef> received;
   ASSERT_EQ(AuthorizationRef::createFromExternalForm(form, &received), status::kSuccess);
   const AuthorizationCaller caller{self, ::getpid(), ::geteuid(), processStartTime(::getpid())};
-  EXPECT_EQ(received->copyRights({std::string(kTestRight)}, 3, caller), status::kSuccess);
+  EXPECT_EQ(copyRights(*received, {std::string(kTestRight)}, 3, caller), status::kSuccess);
 }
 
 TEST_F(PolkitDecisions, NobodyIsDeniedUnlessARuleGrantsIt) {
   NobodyClient client(bus_);
   ASSERT_FALSE(client.busName.empty()) << client.process.err();
-  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, false), status::kAuthorizationDenied);
+  EXPECT_EQ(checkRight(client.busName, kNobody, kTestRight, false), status::kAuthorizationDenied);
   // Interaction allowed but no agent to ask: still denied.
-  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, true), status::kAuthorizationDenied);
+  EXPECT_EQ(checkRight(client.busName, kNobody, kTestRight, true), status::kAuthorizationDenied);
 
   // The helper's path with a reference naming that client.
   std::unique_ptr<AuthorizationRef> ref;
   ASSERT_EQ(AuthorizationRef::createFromExternalForm(externalFormFor(client.caller()), &ref), status::kSuccess);
-  EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationDenied);
+  EXPECT_EQ(copyRights(*ref, {std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationDenied);
   // polkit does not know about rights that are not actions.
-  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, "com.dorvex.test.no.such.right", false),
+  EXPECT_EQ(checkRight(client.busName, kNobody, "com.dorvex.test.no.such.right", false),
             status::kAuthorizationInternal);
 
   test::PolkitRule rule(bus_, test::PolkitRule::resultFor(actionIdForRight(kTestRight), "nobody"));
-  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, false), status::kSuccess);
-  EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kSuccess);
+  EXPECT_EQ(checkRight(client.busName, kNobody, kTestRight, false), status::kSuccess);
+  EXPECT_EQ(copyRights(*ref, {std::string(kTestRight)}, 3, client.caller()), status::kSuccess);
 }
 
 TEST_F(PolkitDecisions, DismissedPromptIsCanceledAndFailedOneDenied) {
@@ -195,14 +196,43 @@ TEST_F(PolkitDecisions, DismissedPromptIsCanceledAndFailedOneDenied) {
   ASSERT_EQ(AuthorizationRef::createFromExternalForm(externalFormFor(client.caller()), &ref), status::kSuccess);
   {
     test::CancellingAgent agent(bus_, client.process.pid(), test::CancellingAgent::Mode::Cancel);
-    EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationCanceled)
+    EXPECT_EQ(copyRights(*ref, {std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationCanceled)
         << agent.log();
     // Without the interaction flag the agent is never asked.
-    EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 0, client.caller()), status::kAuthorizationDenied);
+    EXPECT_EQ(copyRights(*ref, {std::string(kTestRight)}, 0, client.caller()), status::kAuthorizationDenied);
   }
   test::CancellingAgent agent(bus_, client.process.pid(), test::CancellingAgent::Mode::Fail);
-  EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationDenied)
+  EXPECT_EQ(copyRights(*ref, {std::string(kTestRight)}, 3, client.caller()), status::kAuthorizationDenied)
       << agent.log();
+}
+
+// A prompt nobody answers holds no thread: its check ends at its time-out, or when it is
+// cancelled, and polkit drops it.
+TEST_F(PolkitDecisions, UnansweredPromptEndsAtItsTimeOutOrWhenCancelled) {
+  NobodyClient client(bus_);
+  ASSERT_FALSE(client.busName.empty()) << client.process.err();
+  test::CancellingAgent agent(bus_, client.process.pid(), test::CancellingAgent::Mode::Never);
+  const auto ask = [&](std::chrono::milliseconds timeout, AuthorizationDone done) {
+    return checkRightForBusName(client.busName, kNobody, kTestRight, true, {}, timeout, std::move(done));
+  };
+  EXPECT_EQ(decided([&](AuthorizationDone done) { return ask(500ms, std::move(done)); }),
+            status::kAuthorizationTimedOut)
+      << agent.log();
+
+  std::optional<Status> decision;
+  const std::shared_ptr<AuthorizationCheck> check = ask(60s, [&](Status s) { decision = s; });
+  const auto asked = [&] {
+    const std::string log = agent.log();
+    std::size_t held = 0;
+    for (std::size_t at = log.find("holding"); at != std::string::npos; at = log.find("holding", at + 1)) ++held;
+    return held;
+  };
+  for (int i = 0; i < 500 && asked() < 2; ++i)
+    g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(asked(), 2u) << agent.log();
+  check->cancel();
+  while (!decision) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(*decision, status::kAuthorizationCanceled);
 }
 
 TEST_F(PolkitDecisions, BusNameThatIsGoneIsNotAuthorized) {
@@ -214,8 +244,8 @@ TEST_F(PolkitDecisions, BusNameThatIsGoneIsNotAuthorized) {
     client.process.stop();
   }
   // Unique names are never reused; polkit cannot resolve it, and root's uid must not leak in.
-  EXPECT_NE(checkRightForBusName(gone, kNobody, kTestRight, false), status::kSuccess);
-  EXPECT_EQ(checkRightForBusName("not a bus name", 0, kTestRight, false), status::kAuthorizationInvalidRef);
+  EXPECT_NE(checkRight(gone, kNobody, kTestRight, false), status::kSuccess);
+  EXPECT_EQ(checkRight("not a bus name", 0, kTestRight, false), status::kAuthorizationInvalidRef);
 }
 
 // Fail closed without polkit. Root is granted by the uid-0 shortcut alone, since nobody
@@ -228,8 +258,8 @@ TEST(PolkitMissing, OnlyRootIsAuthorized) {
   bus.exportEnvironment();
   NobodyClient client(bus);
   ASSERT_FALSE(client.busName.empty());
-  EXPECT_EQ(checkRightForBusName(client.busName, kNobody, kTestRight, false), status::kAuthorizationInternal);
-  EXPECT_EQ(checkRightForBusName(ownBusName(), 0, kTestRight, false), status::kSuccess);
+  EXPECT_EQ(checkRight(client.busName, kNobody, kTestRight, false), status::kAuthorizationInternal);
+  EXPECT_EQ(checkRight(ownBusName(), 0, kTestRight, false), status::kSuccess);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // These tests need no bus: the rights go to a private folder, and every refusal tested
 // here happens before polkit would be asked.
 #include "platform/authorization.hpp"
+#include "tests/platform/authorization_decisions.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,11 +123,11 @@ TEST(AuthorizationRef, ReferenceNamingAnotherProcessIsRefused) {
   for (const auto& c : cases) {
     std::unique_ptr<AuthorizationRef> ref;
     ASSERT_EQ(AuthorizationRef::createFromExternalForm(c.form, &ref), status::kSuccess) << c.what;
-    EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, caller), status::kAuthorizationInvalidRef) << c.what;
+    EXPECT_EQ(copyRights(*ref, {std::string(kTestRight)}, 3, caller), status::kAuthorizationInvalidRef) << c.what;
   }
   std::unique_ptr<AuthorizationRef> ref;
   ASSERT_EQ(AuthorizationRef::createFromExternalForm(good, &ref), status::kSuccess);
-  EXPECT_EQ(ref->copyRights({std::string(kTestRight)}, 3, self("")), status::kAuthorizationInvalidRef);
+  EXPECT_EQ(copyRights(*ref, {std::string(kTestRight)}, 3, self("")), status::kAuthorizationInvalidRef);
 }
 
 // Rights in a private action folder.

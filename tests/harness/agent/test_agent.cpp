@@ -1,12 +1,13 @@
 // dorvex-test-agent: a polkit authentication agent that never authenticates.
 //
-//   dorvex-test-agent --process PID [--fail]
+//   dorvex-test-agent --process PID [--fail | --never]
 //
 // Registers for the process PID (which needs no login session) on the system bus
 // named by DBUS_SYSTEM_BUS_ADDRESS and answers every authentication request with
 // the cancelled error, so that polkit reports the check as dismissed; with --fail,
-// with the failed error instead. Prints "READY" once registered, and logs the action
-// and the prompt's message of every request it answers.
+// with the failed error instead; with --never, not at all, not even when polkit
+// cancels it, as a prompt nobody attends to. Prints "READY" once registered, and logs
+// the action and the prompt's message of every request.
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
 #include <polkitagent/polkitagent.h>
 
@@ -17,7 +18,10 @@
 
 namespace {
 
-bool failMode = false;
+enum class Mode { Cancel, Fail, Never };
+Mode mode = Mode::Cancel;
+// The requests a --never agent holds, for as long as it runs.
+GList* held = nullptr;
 
 struct RefusingAgent {
   PolkitAgentListener parent;
@@ -33,10 +37,14 @@ void initiateAuthentication(PolkitAgentListener* listener, const gchar* actionId
                             PolkitDetails*, const gchar*, GList*, GCancellable* cancellable,
                             GAsyncReadyCallback callback, gpointer userData) {
   // The message is what an administrator would read in the prompt.
-  std::fprintf(stderr, "dorvex-test-agent: %s for %s: %s\n", failMode ? "failing" : "cancelling", actionId,
-               message ? message : "");
+  const char* doing = mode == Mode::Fail ? "failing" : mode == Mode::Never ? "holding" : "cancelling";
+  std::fprintf(stderr, "dorvex-test-agent: %s for %s: %s\n", doing, actionId, message ? message : "");
   GTask* task = g_task_new(listener, cancellable, callback, userData);
-  if (failMode) {
+  if (mode == Mode::Never) {
+    held = g_list_prepend(held, task);
+    return;
+  }
+  if (mode == Mode::Fail) {
     g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_FAILED, "Authentication failed (test agent)");
   } else {
     g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_CANCELLED, "Authentication was dismissed (test agent)");
@@ -57,7 +65,7 @@ void refusing_agent_class_init(RefusingAgentClass* klass) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: dorvex-test-agent --process PID [--fail]\n");
+  std::fprintf(stderr, "usage: dorvex-test-agent --process PID [--fail | --never]\n");
   return 64;
 }
 
@@ -70,7 +78,9 @@ int main(int argc, char** argv) {
     if (arg == "--process" && i + 1 < argc) {
       pid = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--fail") {
-      failMode = true;
+      mode = Mode::Fail;
+    } else if (arg == "--never") {
+      mode = Mode::Never;
     } else {
       return usage();
     }
