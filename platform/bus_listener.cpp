@@ -45,6 +45,12 @@ namespace {
 
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
 
+// Every name that loses its owner, unique names among them: one match rule whoever
+// calls, where one per sender would run into the bus's cap of rules per connection.
+constexpr const char* kNamesGoneRule =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "path='/org/freedesktop/DBus',arg2=''";
+
 // "(s)" over text already checked as UTF-8, without another check. The copy is GLib's
 // own, as is its release: the GDBus worker may drop the last reference.
 GVariant* checkedStringTuple(const std::string& text) {
@@ -266,11 +272,6 @@ class RemoteApp final : public AppProtocol {
   std::shared_ptr<ClientRelay> relay_;
 };
 
-struct NameWatch {
-  BusListener* listener;
-  std::string name;
-};
-
 thread_local std::shared_ptr<BusConnection> tCurrentConnection;
 
 class CurrentConnectionScope {
@@ -299,7 +300,11 @@ BusConnection::~BusConnection() {
 
 std::optional<AuditToken> BusConnection::auditToken() {
   std::lock_guard guard(tokenLock_);
-  if (!auditToken_ && !invalidated_ && bus_) auditToken_ = auditTokenForSender(bus_, uniqueName_);
+  if (!auditToken_ && !invalidated_ && bus_) {
+    bool gone = false;
+    auditToken_ = auditTokenForSender(bus_, uniqueName_, &gone);
+    if (gone) senderGone_ = true;
+  }
   return auditToken_;
 }
 
@@ -377,11 +382,11 @@ BusListener::~BusListener() {
     if (pacing_->timeout) g_source_remove(std::exchange(pacing_->timeout, 0));
   }
   for (auto& [name, sender] : senders_) {
-    if (sender.watch && bus_) g_dbus_connection_signal_unsubscribe(bus_, sender.watch);
     if (sender.timeout) g_source_remove(sender.timeout);
     dropWaitingCalls(sender);
   }
   senders_.clear();
+  if (namesGone_ && bus_) g_dbus_connection_signal_unsubscribe(bus_, namesGone_);
   if (exeMonitor_) g_object_unref(exeMonitor_);
   if (bus_) g_object_unref(bus_);
 }
@@ -409,8 +414,6 @@ void BusListener::handleCall(const char* sender, const char* member, GVariant* p
   if (isNew) {
     it = senders_.emplace(sender, Sender{}).first;
     it->second.connection = std::make_shared<BusConnection>(*this, sender);
-    // Refused senders are watched too, so that they are forgotten once gone.
-    it->second.watch = watchName(sender);
   }
   Sender& entry = it->second;
   switch (entry.state) {
@@ -551,7 +554,10 @@ void BusListener::startCheck(const std::string& name, Sender& sender) {
   }
   if (full) {
     syslog(LOG_ERR, "Connection from %s refused: %zu connections are being checked already", name.c_str(), kMaxChecks);
-    return decide(name, sender.connection, false);
+    // Refused for want of room, not for what it is: nothing of it is kept, and a later
+    // call of it is checked afresh.
+    refuseWaitingCalls(sender);
+    return forget(name);
   }
 
   struct Timeout {
@@ -619,6 +625,10 @@ void BusListener::decide(const std::string& name, const std::shared_ptr<BusConne
   // The sender has gone, or was refused at its time-out: the result comes too late.
   if (it == senders_.end() || it->second.state != Sender::State::Checking || it->second.connection != connection)
     return;
+  // The bus no longer knew the sender when its token was looked up. The watch of names
+  // that go is in place before any call can reach us, so the bus has said so or will;
+  // a bus that hands over a call of a sender already gone would not, so nothing is kept.
+  if (connection->senderGone()) return forget(name);
   Sender& sender = it->second;
   if (sender.timeout) g_source_remove(std::exchange(sender.timeout, 0));
   bool accepted = false;
@@ -673,34 +683,36 @@ void BusListener::dropWaitingCalls(Sender& sender) {
   }
 }
 
-unsigned BusListener::watchName(const std::string& name) {
+void BusListener::watchNamesGone() {
   auto onOwnerChanged = [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                           gpointer data) {
-    auto* watch = static_cast<NameWatch*>(data);
+                           gpointer self) {
     const char *changed = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
     g_variant_get(parameters, "(&s&s&s)", &changed, &oldOwner, &newOwner);
-    if (newOwner[0] == '\0' && watch->name == changed) watch->listener->forget(watch->name);
+    if (newOwner[0] == '\0') static_cast<BusListener*>(self)->forget(changed);
   };
-  const unsigned id = g_dbus_connection_signal_subscribe(
-      bus_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", name.c_str(),
-      G_DBUS_SIGNAL_FLAGS_NONE, onOwnerChanged, new NameWatch{this, name},
-      [](gpointer data) { delete static_cast<NameWatch*>(data); });
-
-  // The match and this call are handled by the bus in order: if the name still has an
-  // owner now, its disappearance will be signalled; if not, no signal will ever come.
-  auto onHasOwner = [](GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<NameWatch> watch(static_cast<NameWatch*>(data));
-    g_autoptr(GError) error = nullptr;
-    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    gboolean hasOwner = FALSE;
-    if (reply) g_variant_get(reply, "(b)", &hasOwner);
-    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-    if (!hasOwner) watch->listener->forget(watch->name);
+  // The rule is added by hand: GDBus's own would take every name that changes hands.
+  // The bus handles our calls in order, so the rule holds before the name is requested,
+  // and the going of every sender whose call can reach us is signalled after that call.
+  namesGone_ = g_dbus_connection_signal_subscribe(bus_, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                  "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
+                                                  G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, onOwnerChanged, this, nullptr);
+  struct Added {
+    std::weak_ptr<char> alive;
+    BusListener* listener;
   };
-  g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                         g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         cancellable_, onHasOwner, new NameWatch{this, name});
-  return id;
+  // Without it no client would ever be seen to go, and the helper would never end.
+  g_dbus_connection_call(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+      g_variant_new("(s)", kNamesGoneRule), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Added> added(static_cast<Added*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply || added->alive.expired() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        syslog(LOG_ERR, "Cannot watch for clients that go: %s; ending", error->message);
+        added->listener->end();
+      },
+      new Added{alive_, this});
 }
 
 void BusListener::forget(const std::string& name) {
@@ -708,7 +720,6 @@ void BusListener::forget(const std::string& name) {
   if (it == senders_.end()) return;
   Sender sender = std::move(it->second);
   senders_.erase(it);
-  if (sender.watch) g_dbus_connection_signal_unsubscribe(bus_, sender.watch);
   if (sender.timeout) g_source_remove(sender.timeout);
   // A sender gone while it was checked: its calls have no one to answer them.
   dropWaitingCalls(sender);
@@ -747,6 +758,9 @@ bool BusListener::resume() {
                      static_cast<BusListener*>(self)->end();
                    }),
                    this);
+
+  // Before the name is owned, so that every sender whose call reaches us is seen to go.
+  watchNamesGone();
 
   const std::string xml = bus::helperIntrospectionXml(serviceName_);
   g_autoptr(GDBusNodeInfo) info = g_dbus_node_info_new_for_xml(xml.c_str(), &error);

@@ -8,7 +8,8 @@
 // within a time-out, so a slow or hostile peer never holds up the main loop; then the
 // delegate is asked on the main thread. A refused name gets an access-denied error for
 // every call. An accepted one is invalidated when its name vanishes from the bus; a
-// name that vanishes while it is checked is forgotten with its waiting calls.
+// name that vanishes while it is checked is forgotten with its waiting calls. One
+// subscription to the bus's NameOwnerChanged serves every sender, whatever their number.
 #pragma once
 
 #include <atomic>
@@ -44,6 +45,8 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   // The connection's "auditToken": none when the sender or its process has gone.
   // The first token obtained stays with the connection. Safe from any thread.
   std::optional<AuditToken> auditToken();
+  // The bus answered the token's lookup that it knows the sender no more.
+  bool senderGone() const { return senderGone_; }
 
   // The client's interface is named by the launcher identifier.
   void setRemoteObjectInterface(std::string launcherIdentifier);
@@ -80,6 +83,7 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   std::optional<AuditToken> auditToken_;
   bool resumed_ = false;
   std::atomic<bool> invalidated_{false};
+  std::atomic<bool> senderGone_{false};
   std::shared_ptr<ClientRelay> relay_;
 };
 
@@ -110,7 +114,8 @@ class BusListener {
   // of one user run at once (stalled ones count until they end); that user's further
   // checks wait for one of them to end, within their time-out, so that many clients of
   // one user that come together are all served in turn. At most kMaxChecksInFlightPerUser
-  // of one user's checks run or wait, and kMaxChecks in all; past those a name is refused.
+  // of one user's checks run or wait, and kMaxChecks in all; past those a name is refused
+  // (past kMaxChecks it is not remembered: its next call is checked afresh).
   static constexpr std::chrono::milliseconds kCheckTimeout{5000};
   static constexpr std::size_t kMaxWaitingCalls = 16;
   static constexpr std::size_t kMaxWaitingBytes = 1u << 20;
@@ -149,7 +154,7 @@ class BusListener {
   static void dropWaitingCalls(Sender& sender);
   static void serveCall(const std::shared_ptr<BusConnection>& connection, GDBusMethodInvocation* invocation,
                         const char* member, GVariant* parameters);
-  unsigned watchName(const std::string& name);
+  void watchNamesGone();
   void forget(const std::string& name);
   struct ExecutableIdentity;
   void watchOwnExecutable(const ExecutableIdentity& own);
@@ -161,6 +166,7 @@ class BusListener {
   std::function<void()> endHandler_;
   GDBusConnection* bus_ = nullptr;
   unsigned registration_ = 0;
+  unsigned namesGone_ = 0;
   unsigned ownerId_ = 0;
   GCancellable* cancellable_ = nullptr;
   GFileMonitor* exeMonitor_ = nullptr;
@@ -176,7 +182,6 @@ class BusListener {
     enum class State { Checking, Accepted, Refused };
     State state = State::Checking;
     std::shared_ptr<BusConnection> connection;
-    unsigned watch = 0;
     unsigned timeout = 0;  // the check's time-out source while it runs
     std::vector<WaitingCall> waiting;
     std::size_t waitingBytes = 0;

@@ -77,14 +77,19 @@ bool pidfdExited(int pidfd) {
 
 }  // namespace
 
-std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::string_view sender) {
+std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::string_view sender, bool* senderGone) {
   const std::string name(sender);
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionCredentials",
       g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, kCredentialsTimeoutMs,
       nullptr, &error);
-  if (!reply) return std::nullopt;
+  if (!reply) {
+    g_autofree char* remote = g_dbus_error_get_remote_error(error);
+    if (senderGone && remote && std::string_view(remote) == "org.freedesktop.DBus.Error.NameHasNoOwner")
+      *senderGone = true;
+    return std::nullopt;
+  }
 
   AuditToken token;
   token.busName = name;

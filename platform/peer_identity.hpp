@@ -33,8 +33,10 @@ struct AuditToken {
 };
 
 // GetConnectionCredentials for the sender, then pidfd_open and /proc/PID. None when
-// the bus does not know the sender any more or its process has already gone.
-std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::string_view sender);
+// the bus does not know the sender any more (then *senderGone, when given, turns true)
+// or its process has already gone.
+std::optional<AuditToken> auditTokenForSender(GDBusConnection* connection, std::string_view sender,
+                                              bool* senderGone = nullptr);
 
 // The stand-in for finding the guest code of a token: the process must still be alive,
 // its `Uid:` must be the one the bus recorded and it must not be traced. On success

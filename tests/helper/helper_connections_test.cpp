@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -30,6 +32,14 @@ bool waitForFile(const fs::path& file, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(10ms);
   }
   return true;
+}
+
+// The number of entries of /proc/PID/fd or /proc/PID/task; -1 when it cannot be read.
+long entriesOf(pid_t pid, const char* folder) {
+  std::error_code error;
+  const fs::directory_iterator entries("/proc/" + std::to_string(pid) + "/" + folder, error);
+  if (error) return -1;
+  return std::distance(entries, fs::directory_iterator());
 }
 
 std::string sha256Of(const fs::path& file) {
@@ -179,6 +189,71 @@ TEST_F(HelperConnections, EveryRunAndRefusalLeavesOneAuditLine) {
   }
   EXPECT_EQ(count(helperLog(), "Script run: "), 2u) << helperLog();
   EXPECT_EQ(count(helperLog(), "Script refused: "), 1u) << helperLog();
+}
+
+// 600 connections of four users, half of them the signed client and half unsigned, each
+// asking once and closing: nothing of them stays behind, and the helper ends once its
+// last accepted client has gone, however many came and went before.
+TEST_F(HelperConnections, ManyShortConnectionsLeaveNothingBehind) {
+  installHelper();
+  auto keeper = spawnClient({"--linger", "120000", "version"});
+  ASSERT_TRUE(keeper->waitForOutput("version: 1.1.5", 10s));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  // The watch of its own executable, with its descriptor, starts a moment after the first calls.
+  std::this_thread::sleep_for(200ms);
+  const long filesBefore = entriesOf(*pid, "fd"), threadsBefore = entriesOf(*pid, "task");
+
+  // All 600 are open together before any closes: far more senders than the bus lets one
+  // connection hold match rules for.
+  constexpr int kPerCaller = 75;
+  const auto end = folder / "end";
+  std::vector<std::unique_ptr<SpawnedProcess>> callers;
+  for (const char* user : {"nobody", "games", "www-data", "daemon"}) {
+    for (const char* fixture : {"good", "unsigned"}) {
+      callers.push_back(spawnClient(
+          {"--end-when", end.string(), "--connections", std::to_string(kPerCaller), "version"}, fixture, user));
+    }
+  }
+  long filesPeak = filesBefore, threadsPeak = threadsBefore;
+  const auto sample = [&] {
+    filesPeak = std::max(filesPeak, entriesOf(*pid, "fd"));
+    threadsPeak = std::max(threadsPeak, entriesOf(*pid, "task"));
+  };
+  for (auto& caller : callers) {
+    while (!caller->waitForOutput("asked\n", 5ms)) {
+      ASSERT_TRUE(caller->running()) << caller->out() << caller->err();
+      sample();
+    }
+  }
+  sample();
+  std::ofstream(end).put('\n');
+  std::string out;
+  for (auto& caller : callers) {
+    const std::optional<ProcessResult> done = caller->wait(60s);
+    ASSERT_TRUE(done);
+    out += done->out;
+  }
+  EXPECT_EQ(count(out, "version: 1.1.5\n") + count(out, "error: org.freedesktop.DBus.Error.AccessDenied: "),
+            8u * kPerCaller)
+      << out;
+  EXPECT_GE(count(out, "version: 1.1.5\n"), 4u * kPerCaller / 2) << out;
+
+  // What the senders held goes with them, while the keeper keeps the helper running.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (entriesOf(*pid, "fd") > filesBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  const long filesAfter = entriesOf(*pid, "fd"), threadsAfter = entriesOf(*pid, "task");
+  EXPECT_EQ(filesAfter, filesBefore);
+  std::printf("descriptors %ld, %ld at the most, %ld after; threads %ld, %ld at the most, %ld after\n", filesBefore,
+              filesPeak, filesAfter, threadsBefore, threadsPeak, threadsAfter);
+  RecordProperty("descriptors",
+                 std::to_string(filesBefore) + " " + std::to_string(filesPeak) + " " + std::to_string(filesAfter));
+  RecordProperty("threads", std::to_string(threadsBefore) + " " + std::to_string(threadsPeak) + " " +
+                                std::to_string(threadsAfter));
+
+  keeper->stop();
+  EXPECT_TRUE(waitGone(*pid, 2s)) << "the helper still runs 2 s after its last client went";
 }
 
 // The helper's own code is checked too: a copy whose signature no longer holds
