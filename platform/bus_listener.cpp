@@ -422,7 +422,10 @@ void BusListener::handleCall(const char* sender, const char* member, GVariant* p
       return;
     case Sender::State::Checking: {
       const std::size_t bytes = g_variant_get_size(parameters);
-      if (entry.waiting.size() >= kMaxWaitingCalls || bytes > kMaxWaitingBytes - entry.waitingBytes) {
+      if (bytes > kMaxWaitingBytes) {
+        g_dbus_method_invocation_return_dbus_error(invocation, kAccessDenied,
+                                                   "The call is too large to wait for the connection to be checked.");
+      } else if (entry.waiting.size() >= kMaxWaitingCalls || bytes > kMaxWaitingBytes - entry.waitingBytes) {
         g_dbus_method_invocation_return_dbus_error(invocation, kAccessDenied,
                                                    "Too many calls are waiting for the connection to be checked.");
       } else {

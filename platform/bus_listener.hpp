@@ -115,7 +115,8 @@ class BusListener {
   // checks wait for one of them to end, within their time-out, so that many clients of
   // one user that come together are all served in turn. At most kMaxChecksInFlightPerUser
   // of one user's checks run or wait, and kMaxChecks in all; past those a name is refused
-  // (past kMaxChecks it is not remembered: its next call is checked afresh).
+  // (past kMaxChecks it is not remembered: its next call is checked afresh). A single
+  // call larger than kMaxWaitingBytes is refused as too large.
   static constexpr std::chrono::milliseconds kCheckTimeout{5000};
   static constexpr std::size_t kMaxWaitingCalls = 16;
   static constexpr std::size_t kMaxWaitingBytes = 1u << 20;

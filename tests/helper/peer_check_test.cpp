@@ -14,6 +14,7 @@
 
 #include "helper_fixture.hpp"
 #include "platform/build_settings.hpp"
+#include "platform/bus_listener.hpp"
 #include "platform/code_signature.hpp"
 #include "platform/fd_io.hpp"
 #include "tests/platform/root_owned_folder.hpp"
@@ -484,6 +485,16 @@ TEST_F(PeerCheck, CallsThatWaitForTheCheckAreServedInTheirOrder) {
   for (std::sregex_iterator it(r.out.begin(), r.out.end(), answer), end; it != end; ++it)
     order.push_back(std::stoi((*it)[1]));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})) << r.out;
+}
+
+// A single call over what may wait for the check is refused for its size, not as one of
+// too many.
+TEST_F(PeerCheck, CallTooLargeToWaitForTheCheckIsRefusedForItsSize) {
+  installHelper();
+  const std::string bytes = std::to_string(platform::BusListener::kMaxWaitingBytes + 1);
+  const ProcessResult r = client({"--path-bytes", bytes, "run", "/x.sh", "/root", "root"});
+  EXPECT_TRUE(contains(r.out, "error: org.freedesktop.DBus.Error.AccessDenied: ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "The call is too large to wait for the connection to be checked.")) << r.out;
 }
 
 TEST_F(PeerCheck, SenderGoneDuringItsCheckIsForgottenWithWhatItHeld) {
