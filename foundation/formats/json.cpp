@@ -63,20 +63,21 @@ struct member_index::table {
 
   static constexpr std::int32_t kEmpty = -1;
 
+  // Where the entries begin: after the header and the probe table, aligned for them.
+  static std::size_t entries_offset(std::size_t slot_count) noexcept {
+    static_assert(alignof(value_type) <= alignof(std::max_align_t));
+    const std::size_t end_of_slots = sizeof(table) + slot_count * sizeof(std::int32_t);
+    return (end_of_slots + alignof(value_type) - 1) / alignof(value_type) * alignof(value_type);
+  }
   std::int32_t* slots() noexcept { return reinterpret_cast<std::int32_t*>(this + 1); }
   value_type* entries() noexcept {
-    const std::size_t offset = (sizeof(table) + slot_count * sizeof(std::int32_t) + alignof(value_type) - 1) /
-                               alignof(value_type) * alignof(value_type);
-    return reinterpret_cast<value_type*>(reinterpret_cast<char*>(this) + offset);
+    return reinterpret_cast<value_type*>(reinterpret_cast<char*>(this) + entries_offset(slot_count));
   }
 
   static table* make(std::size_t capacity) {
     std::size_t slot_count = 8;
     while (slot_count < 2 * capacity) slot_count *= 2;
-    const std::size_t offset = (sizeof(table) + slot_count * sizeof(std::int32_t) + alignof(value_type) - 1) /
-                               alignof(value_type) * alignof(value_type);
-    static_assert(alignof(value_type) <= alignof(std::max_align_t));
-    auto* made = static_cast<table*>(::operator new(offset + capacity * sizeof(value_type)));
+    auto* made = static_cast<table*>(::operator new(entries_offset(slot_count) + capacity * sizeof(value_type)));
     made->size = 0;
     made->capacity = capacity;
     made->slot_count = slot_count;
@@ -110,8 +111,13 @@ struct member_index::table {
 
 member_index::member_index(const member_index& other) {
   if (other.m_table == nullptr) return;
-  m_table = table::make(other.m_table->capacity);
-  for (const value_type& e : other) m_table->append(m_table->slot_of(e.first.view), string_and_view(e.first), e.second);
+  // Filled first in a holder of its own, which frees what it got if a copy runs out of memory.
+  member_index copy;
+  copy.m_table = table::make(other.m_table->capacity);
+  for (const value_type& e : other)
+    copy.m_table->append(copy.m_table->slot_of(e.first.view), string_and_view(e.first), e.second);
+  m_table = copy.m_table;
+  copy.m_table = nullptr;
 }
 
 member_index& member_index::operator=(const member_index& other) {
@@ -163,10 +169,14 @@ const std::int32_t* member_index::find(std::string_view name) const {
 }
 
 member_index::value_type& member_index::entry(string_and_view&& name) {
-  if (m_table == nullptr || m_table->size == m_table->capacity) rebuild(m_table == nullptr ? 4 : 2 * m_table->capacity);
-  const std::size_t slot = m_table->slot_of(name.view);
+  if (m_table == nullptr) rebuild(4);
+  std::size_t slot = m_table->slot_of(name.view);
   const std::int32_t found = m_table->slots()[slot];
   if (found != table::kEmpty) return m_table->entries()[static_cast<std::size_t>(found)];
+  if (m_table->size == m_table->capacity) {
+    rebuild(2 * m_table->capacity);
+    slot = m_table->slot_of(name.view);
+  }
   return m_table->append(slot, std::move(name), 0);
 }
 

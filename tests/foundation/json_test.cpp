@@ -153,6 +153,14 @@ TEST(JsonNode, NameIndexFindsEveryNameThroughGrowthCopiesAndClear) {
   ASSERT_NE(object.name_index.find("k"), nullptr);
   EXPECT_EQ(*object.name_index.find("k"), 5);
   EXPECT_EQ(object.name_index.size(), 1u);
+  // Replacing the position of a name already there needs no room, even in a full index.
+  json_node sized(value_type::object, 4);
+  for (const char* name : {"a", "b", "c", "d"})
+    sized.name_index.insert_or_assign(string_and_view(std::string_view(name)), 0);
+  const std::size_t buckets = sized.name_index.bucket_count();
+  sized.name_index.insert_or_assign(string_and_view(std::string_view("a")), 9);
+  EXPECT_EQ(sized.name_index.bucket_count(), buckets);
+  EXPECT_EQ(*sized.name_index.find("a"), 9);
   // A key put in viewing outside text is made to own it, and is still found.
   const std::string outside = "outside";
   string_and_view external;
