@@ -275,20 +275,28 @@ void register_document(const document& d) {
   });
 }
 
-// Collects every repetition's rate while the console reporter prints as usual. Aggregates
-// (mean, median, stddev, cv) are left to the console: the table takes its own median of
-// the repetitions, and a spread is no rate to take a ratio of.
+// Collects every repetition's rate while the console reporter prints as usual. Of the
+// aggregates only the median is kept, for a run that reports aggregates alone: the table
+// takes its own median of the repetitions, and a spread (stddev, cv) is no rate to take a
+// ratio of.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      if (r.error_occurred) continue;
       const auto rate = r.counters.find("bytes_per_second");
-      if (rate != r.counters.end()) rates[r.run_name.function_name].push_back(rate->second.value);
+      if (rate == r.counters.end()) continue;
+      if (r.run_type == Run::RT_Iteration)
+        rates[r.run_name.function_name].push_back(rate->second.value);
+      else if (r.aggregate_name == "median")
+        medians[r.run_name.function_name] = rate->second.value;
     }
+    for (const auto& [name, median] : medians)
+      if (rates[name].empty()) rates[name].push_back(median);
   }
   std::map<std::string, std::vector<double>> rates;
+  std::map<std::string, double> medians;
 };
 
 double median(std::vector<double> values) {
