@@ -20,11 +20,9 @@ bool asciiRun(const char* at) {
   return plainAscii(first) && plainAscii(second);
 }
 
-}  // namespace
-
-std::size_t utf8CharacterLength(std::string_view bytes, char32_t* code) {
-  if (bytes.empty()) return 0;
-  const auto c = static_cast<unsigned char>(bytes[0]);
+// utf8CharacterLength over `left` bytes at `at`, inlined into the loops below.
+[[gnu::always_inline]] inline std::size_t characterLength(const char* at, std::size_t left, char32_t* code) {
+  const auto c = static_cast<unsigned char>(at[0]);
   if (c < 0x80) {
     *code = c;
     return c == 0 ? 0 : 1;
@@ -40,9 +38,9 @@ std::size_t utf8CharacterLength(std::string_view bytes, char32_t* code) {
   } else {
     return 0;
   }
-  if (bytes.size() < length) return 0;
+  if (left < length) return 0;
   for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(bytes[k]);
+    const auto next = static_cast<unsigned char>(at[k]);
     if ((next & 0xC0) != 0x80) return 0;
     value = (value << 6) | (next & 0x3F);
   }
@@ -54,6 +52,12 @@ std::size_t utf8CharacterLength(std::string_view bytes, char32_t* code) {
   return length;
 }
 
+}  // namespace
+
+std::size_t utf8CharacterLength(std::string_view bytes, char32_t* code) {
+  return bytes.empty() ? 0 : characterLength(bytes.data(), bytes.size(), code);
+}
+
 bool isValidUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -62,7 +66,7 @@ bool isValidUtf8(std::string_view bytes) {
       continue;
     }
     char32_t code;
-    const std::size_t length = utf8CharacterLength(bytes.substr(i), &code);
+    const std::size_t length = characterLength(bytes.data() + i, bytes.size() - i, &code);
     if (length == 0) return false;
     i += length;
   }
@@ -80,7 +84,7 @@ std::string withoutInvalidUtf8(std::string_view bytes) {
       continue;
     }
     char32_t code;
-    const std::size_t length = utf8CharacterLength(bytes.substr(i), &code);
+    const std::size_t length = characterLength(bytes.data() + i, bytes.size() - i, &code);
     if (length != 0) kept.append(bytes.data() + i, length);
     i += length == 0 ? 1 : length;
   }
