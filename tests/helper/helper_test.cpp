@@ -200,8 +200,9 @@ TEST_F(HelperScripts, ScriptFindsTheFilesBesideIt) {
   std::ofstream(folder / "beside.txt") << "found beside\n";
   const auto show = script("cat \"$(dirname \"$0\")/beside.txt\" >&2; echo \"$0\" >&2\n");
   const ProcessResult r = client({"run", show.string(), "/root", "root"});
-  EXPECT_TRUE(contains(r.out, "stderr: found beside\\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "stderr: " + show.string() + "\\n")) << r.out;
+  // One piece or two, as the reads of the pipe fall.
+  EXPECT_TRUE(contains(r.out, "found beside\\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, show.string() + "\\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "status: 0")) << r.out;
 }
 
