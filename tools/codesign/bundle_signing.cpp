@@ -65,15 +65,6 @@ std::string inBundle(const std::string& bundle, const std::string& path) {
   return path.starts_with(bundle + "/") ? path.substr(bundle.size() + 1) : path;
 }
 
-// The file's content with its identifier section set (image), and signed.
-std::optional<Failure> signAs(const std::string& path, const std::string& identifier, const Signer& signer,
-                              std::string* image, std::string* signedFile) {
-  std::string content;
-  if (auto f = readUnsignedContent(path, &content)) return f;
-  if (auto f = replaceSections(content, {{std::string(platform::kIdentifierSection), identifier}}, image)) return f;
-  return signer.sign(*image, signedFile);
-}
-
 }  // namespace
 
 std::optional<Failure> readBundleLayout(const std::string& bundle, BundleLayout* out) {
@@ -101,27 +92,28 @@ std::optional<Failure> readBundleLayout(const std::string& bundle, BundleLayout*
   return std::nullopt;
 }
 
-std::optional<Failure> signBundle(const std::string& bundle, const Signer& signer, const std::string& anchorSha256,
-                                  std::ostream& report) {
+std::optional<Failure> signBundle(const std::string& bundle, const SigningIdentity& identity,
+                                  const std::string& anchorSha256, std::ostream& report) {
   BundleLayout layout;
   if (auto f = readBundleLayout(bundle, &layout)) return f;
-
-  std::string helperImage, signedHelper;
-  if (auto f = signAs(layout.helperPath, layout.helperIdentifier, signer, &helperImage, &signedHelper)) return f;
-  std::optional<std::string> helperInfo = platform::readElfSectionFromImage(helperImage, platform::kInfoPlistSection);
+  std::string helperContent, launcherContent;
+  if (auto f = contentToSign(layout.helperPath, layout.helperIdentifier, &helperContent)) return f;
+  if (auto f = contentToSign(layout.launcherPath, layout.launcherIdentifier, &launcherContent)) return f;
+  std::optional<std::string> helperInfo = platform::readElfSectionFromImage(helperContent, platform::kInfoPlistSection);
   std::vector<std::string> clients;
   if (auto f = authorizedClients(helperInfo ? platform::parsePropertyList(*helperInfo) : std::nullopt,
                                  layout.helperIdentifier, &clients)) {
     return f;
   }
+
+  std::unique_ptr<Signer> signer;
+  if (auto f = Signer::load(identity, &signer)) return f;
+  std::string signedHelper, signedLauncher;
+  if (auto f = signer->sign(helperContent, &signedHelper)) return f;
   if (auto f = checkSignedRequirement(signedHelper, layout.helperRequirement, anchorSha256, "the helper copy")) {
     return f;
   }
-
-  std::string launcherImage, signedLauncher;
-  if (auto f = signAs(layout.launcherPath, layout.launcherIdentifier, signer, &launcherImage, &signedLauncher)) {
-    return f;
-  }
+  if (auto f = signer->sign(launcherContent, &signedLauncher)) return f;
   if (auto f = checkClient(signedLauncher, clients, anchorSha256)) return f;
 
   // Both or neither: a bundle whose two halves carry different chains is refused by its helper.

@@ -22,11 +22,12 @@ struct BundleLayout {
 
 std::optional<Failure> readBundleLayout(const std::string& bundle, BundleLayout* out);
 
-// Signs the helper copy and the launcher with `signer`, under their identifiers, and
-// writes them only when the helper copy meets the bundle's requirement and the launcher
-// its helper's SMAuthorizedClients, both under `anchorSha256`. Writes what it did to `report`.
-std::optional<Failure> signBundle(const std::string& bundle, const Signer& signer, const std::string& anchorSha256,
-                                  std::ostream& report);
+// Signs the helper copy and the launcher with `identity` (its key loaded once the bundle
+// has been read), under their identifiers, and writes them only when the helper copy
+// meets the bundle's requirement and the launcher its helper's SMAuthorizedClients, both
+// under `anchorSha256`. Writes what it did to `report`.
+std::optional<Failure> signBundle(const std::string& bundle, const SigningIdentity& identity,
+                                  const std::string& anchorSha256, std::ostream& report);
 
 // Each check the installation and the helper make of the bundle, one line each to
 // `report`; false when one fails.

@@ -120,16 +120,9 @@ int sign(const std::vector<std::string>& args) {
   std::optional<std::string> anchor;
   if (options.anchor && !(anchor = anchorDigest(*options.anchor))) return kUsageOrIo;
 
+  // The file first: a wrong path fails before anyone is asked for a passphrase.
   std::string content;
-  if (auto f = codesign::readUnsignedContent(file, &content)) return fail(*f);
-  if (options.identifier) {
-    std::string edited;
-    if (auto f = codesign::replaceSections(content, {{std::string(platform::kIdentifierSection), *options.identifier}},
-                                           &edited)) {
-      return fail(*f);
-    }
-    content = std::move(edited);
-  }
+  if (auto f = codesign::contentToSign(file, options.identifier, &content)) return fail(*f);
   std::unique_ptr<codesign::Signer> signer;
   if (auto f = codesign::Signer::load(options.identity, &signer)) return fail(*f);
   std::string signedFile;
@@ -152,9 +145,7 @@ int signBundle(const std::vector<std::string>& args) {
   if (!options.anchor) return usage("sign-bundle needs --anchor: the root the executables were built to trust");
   std::optional<std::string> anchor = anchorDigest(*options.anchor);
   if (!anchor) return kUsageOrIo;
-  std::unique_ptr<codesign::Signer> signer;
-  if (auto f = codesign::Signer::load(options.identity, &signer)) return fail(*f);
-  if (auto f = codesign::signBundle(options.files.front(), *signer, *anchor, std::cout)) return fail(*f);
+  if (auto f = codesign::signBundle(options.files.front(), options.identity, *anchor, std::cout)) return fail(*f);
   return kOk;
 }
 

@@ -23,6 +23,7 @@
 
 #include "platform/code_requirement.hpp"
 #include "platform/code_signature.hpp"
+#include "platform/elf_sections.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/openssl_holders.hpp"
 #include "platform/unique_fd.hpp"
@@ -174,6 +175,18 @@ std::optional<Failure> checkValidityPeriod(X509* cert, const std::string& path) 
 }
 
 }  // namespace
+
+std::optional<Failure> contentToSign(const std::string& path, const std::optional<std::string>& identifier,
+                                     std::string* content) {
+  if (auto f = readUnsignedContent(path, content)) return f;
+  if (!identifier) return std::nullopt;
+  std::string edited;
+  if (auto f = replaceSections(*content, {{std::string(platform::kIdentifierSection), *identifier}}, &edited)) {
+    return f;
+  }
+  *content = std::move(edited);
+  return std::nullopt;
+}
 
 std::string validityPeriod(const std::vector<std::uint8_t>& der) {
   const unsigned char* p = der.data();

@@ -23,6 +23,11 @@ std::optional<Failure> replaceSections(const std::string& content,
                                        const std::vector<std::pair<std::string, std::string>>& sections,
                                        std::string* edited);
 
+// What a signature of the file covers: its unsigned content, with its identifier section
+// set to `identifier` when one is given.
+std::optional<Failure> contentToSign(const std::string& path, const std::optional<std::string>& identifier,
+                                     std::string* content);
+
 struct SigningIdentity {
   KeySource key;
   std::string certificatePath;
