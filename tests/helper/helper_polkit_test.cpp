@@ -1,5 +1,5 @@
 // The run right on polkit: authorization data, cancelled prompts, callers who are not root.
-#include <thread>
+#include <fstream>
 
 #include "helper/helper_protocol.hpp"
 #include "helper_fixture.hpp"
@@ -41,11 +41,13 @@ TEST_F(HelperAuthorizationService, CancelledPromptRepliesWithTheFailureCode) {
   installHelper();
   PolkitAction action(*bus, runRightAction());
   const auto touch = script("touch " + (folder / "ran").string() + "\n");
-  // The client waits after connecting, so that the agent can register for it.
-  auto nobody =
-      spawnClient({"--delay", "1500", "run-auth", touch.string(), "/tmp", "nobody", "self"}, "good", "nobody");
+  // The client waits after connecting until the agent has registered for it.
+  const auto ready = folder / "agent-ready";
+  auto nobody = spawnClient({"--start-when", ready.string(), "run-auth", touch.string(), "/tmp", "nobody", "self"},
+                            "good", "nobody");
   ASSERT_TRUE(nobody->waitForOutput("connected:", 10s));
   CancellingAgent agent(*bus, nobody->pid());
+  std::ofstream(ready).put('\n');
   auto result = nobody->wait(20s);
   ASSERT_TRUE(result);
   EXPECT_TRUE(contains(result->out, "stderr: Authentication Error: " +
