@@ -42,6 +42,13 @@ long entriesOf(pid_t pid, const char* folder) {
   return std::distance(entries, fs::directory_iterator());
 }
 
+std::string readText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::string sha256Of(const fs::path& file) {
   const ProcessResult r = runProcess({"sha256sum", file.string()});
   return r.out.substr(0, r.out.find(' '));
@@ -118,21 +125,44 @@ TEST_F(HelperConnections, KillTaskEndsTheScriptWithTheTerminationSignal) {
   EXPECT_TRUE(contains(killed.out, "status: 15")) << killed.out;
 }
 
+// What a process has written so far (its wchar), or -1 when it cannot be read.
+long long bytesWritten(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string line; std::getline(io, line);) {
+    if (line.starts_with("wchar:")) return std::stoll(line.substr(6));
+  }
+  return -1;
+}
+
 // A client that stops reading holds back its own script, which waits on its pipe: far
 // more than the bus would queue for a client arrives whole once it reads again.
 TEST_F(HelperConnections, SlowClientLosesNoOutput) {
   installHelper();
   const std::uint64_t bytes = 192ull << 20;
-  const auto started = folder / "started";
-  const auto flood = script("touch " + started.string() + "\nhead -c " + std::to_string(bytes) +
-                            " /dev/zero | tr '\\0' x | dd bs=65536 iflag=fullblock status=none of=/dev/stderr\n");
+  const auto writerPid = folder / "writer.pid";
+  // The last writer of the pipe tells its pid, so that the test sees how far it got.
+  const auto flood = script("head -c " + std::to_string(bytes) + " /dev/zero | tr '\\0' x | sh -c 'echo $$ >" +
+                            writerPid.string() + ".new && mv " + writerPid.string() + ".new " + writerPid.string() +
+                            " && exec dd bs=65536 iflag=fullblock status=none of=/dev/stderr'\n");
   auto reader = spawnClient({"--count", "run", flood.string(), "/root", "root"});
-  ASSERT_TRUE(waitForFile(started, 10s));
+  ASSERT_TRUE(waitForFile(writerPid, 10s));
+  const pid_t writer = std::stoi(readText(writerPid));
   const std::optional<pid_t> pid = helperPid();
   ASSERT_TRUE(pid);
-  // Long enough for the bus to fill the queue it keeps for the client and refuse more.
   reader->kill(SIGSTOP);
-  std::this_thread::sleep_for(6s);
+  // Held back: the writer stops, long before its end, while the client does not read.
+  long long stalledAt = -1;
+  int still = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+       still < 5 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(200ms);
+    const long long now = bytesWritten(writer);
+    still = now >= 0 && now == stalledAt ? still + 1 : 0;
+    stalledAt = now;
+  }
+  EXPECT_EQ(still, 5) << "the script's output never stopped while its client did not read";
+  EXPECT_LT(stalledAt, static_cast<long long>(bytes / 2)) << "the script was held back only near its end";
+  RecordProperty("script_held_back_at_bytes", std::to_string(stalledAt));
   reader->kill(SIGCONT);
   const std::optional<ProcessResult> result = reader->wait(120s);
   ASSERT_TRUE(result);
@@ -277,7 +307,7 @@ TEST_F(HelperConnections, HelperWithAnInvalidSignatureRefusesEveryClient) {
     const ProcessResult r = client({"run", script("exit 0\n").string(), "/root", "root"});
     EXPECT_TRUE(contains(r.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << r.out;
   }
-  std::this_thread::sleep_for(100ms);
+  // The check logs before it answers: every refusal's line is written by its reply.
   EXPECT_EQ(count(helperLog(), "Code signing check failed with error: "), 3u) << helperLog();
   EXPECT_EQ(count(helperLog(), "Script run: "), 0u) << helperLog();
 }

@@ -266,8 +266,7 @@ TEST_F(HelperClientCheck, RefusesEveryClientButTheLaunchersChain) {
     const std::size_t before = helperLog().size();
     const ProcessResult r = client({"version"}, c.fixture);
     EXPECT_TRUE(contains(r.out, "error: org.freedesktop.DBus.Error.AccessDenied")) << r.out;
-    // Later calls of the same sender stay refused.
-    std::this_thread::sleep_for(50ms);
+    // The check logs before it answers: by the refusal, its line (or none) is written.
     const std::string logged = helperLog().substr(before);
     if (c.logLine) {
       EXPECT_TRUE(contains(logged, c.logLine)) << logged;
