@@ -104,6 +104,19 @@ long openFiles(pid_t pid) {
   return std::distance(fds, std::filesystem::directory_iterator());
 }
 
+// Waits until the process holds an inotify descriptor (GIO's file monitor has one).
+bool waitForInotify(pid_t pid, std::chrono::milliseconds timeout) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto deadline = Clock::now() + timeout; Clock::now() < deadline; std::this_thread::sleep_for(10ms)) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+      std::error_code ignored;
+      if (std::filesystem::read_symlink(fd.path(), ignored) == "anon_inode:inotify") return true;
+    }
+  }
+  return false;
+}
+
 std::string lineScript(int lines) {
   return "for i in $(seq 1 " + std::to_string(lines) + "); do echo line $i >&2; sleep 0.05; done\n";
 }
@@ -125,6 +138,31 @@ class PeerCheck : public HelperFixture {
         << "\"/>\n  </policy>\n  <policy context=\"default\">\n    <allow send_destination=\"" << helper
         << "\" send_interface=\"" << helper << "\"/>\n  </policy>\n</busconfig>\n";
     bus->reloadConfig();
+  }
+
+  struct Served {
+    bool answered = false;  // the client got the helper's version
+    bool verified = false;  // the helper read a signature for it
+  };
+  // Serves the client at `path` a version call while it stays connected, and looks at the
+  // helper meanwhile: it binds libcrypto on its first signature check, so a helper that
+  // served the client without it took its own check and the client's from stored entries.
+  // Returns once the client and that helper are gone.
+  Served serveConnected(const std::filesystem::path& path, const ProcessOptions& options = {}) {
+    SpawnedProcess client({path.string(), "--linger", "30000", "version"}, bus->environment(), options);
+    Served served;
+    served.answered = client.waitForOutput("version: 1.1.5", 10s);
+    const std::optional<pid_t> pid = helperPid();
+    EXPECT_TRUE(pid) << "no helper while its client is connected";
+    if (pid) {
+      std::ifstream maps("/proc/" + std::to_string(*pid) + "/maps");
+      served.verified = contains(std::string(std::istreambuf_iterator<char>(maps), {}), "libcrypto");
+    }
+    client.stop(SIGTERM);
+    if (pid) {
+      EXPECT_TRUE(waitGone(*pid, 3s)) << "the helper stayed after its last client";
+    }
+    return served;
   }
 };
 
@@ -178,15 +216,11 @@ TEST_F(PeerCheck, ClientChangedAfterItsCheckWasRememberedIsRefused) {
   ::chmod(copy.c_str(), 0755);
   // Only a file whose last change lies two seconds back is remembered.
   std::this_thread::sleep_for(2100ms);
-  for (int i = 0; i < 2; ++i) {
-    const ProcessResult result = runProcess({copy.string(), "version"}, bus->environment());
-    EXPECT_TRUE(contains(result.out, "version: 1.1.5")) << result.out << result.err;
-    // The next helper starts with what this one kept.
-    const std::optional<pid_t> pid = helperPid();
-    if (pid) {
-      EXPECT_TRUE(waitGone(*pid, 3s));
-    }
-  }
+  // The next helper starts with what this one kept.
+  const Served first = serveConnected(copy), second = serveConnected(copy);
+  EXPECT_TRUE(first.answered && second.answered);
+  EXPECT_TRUE(first.verified) << "the first helper had nothing stored";
+  EXPECT_FALSE(second.verified) << "the second helper did not take the checks from what the first stored";
   struct stat info {};
   const auto kept = bus->root() / std::string(settings::kSignatureCacheDir).substr(1);
   ASSERT_EQ(::stat(kept.c_str(), &info), 0);
@@ -506,7 +540,7 @@ TEST_F(PeerCheck, SenderGoneDuringItsCheckIsForgottenWithWhatItHeld) {
   const std::optional<pid_t> pid = helperPid();
   ASSERT_TRUE(pid);
   // The watch of its own executable, with its descriptor, starts a moment after the first calls.
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(waitForInotify(*pid, 5s)) << "the helper never watched its executable";
   const long filesBefore = openFiles(*pid);
 
   ProcessOptions asNobody;
