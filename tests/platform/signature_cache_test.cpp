@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,11 +37,15 @@ using test::restoreModified;
 using test::signatureByte;
 
 // The signed probe as a running process (it waits for the end of its standard input).
+// One that does not start fails the test: every case about a running file needs it.
 class Running {
  public:
   explicit Running(const fs::path& program) {
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+      return;
+    }
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(pipeFds[0], 0);
@@ -50,13 +56,15 @@ class Running {
     input_ = pipeFds[1];
     // Until the exec is done the file is not yet the running program.
     const std::string exe = "/proc/" + std::to_string(pid_) + "/exe";
-    for (int i = 0; i < 500 && fs::read_symlink(exe, ignored_) != program; ++i)
+    bool runs = false;
+    for (int i = 0; i < 500 && !(runs = fs::read_symlink(exe, ignored_) == program); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!runs) ADD_FAILURE() << program << " did not start";
   }
   ~Running() {
-    ::close(input_);
+    if (input_ >= 0) ::close(input_);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
