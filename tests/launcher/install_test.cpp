@@ -6,6 +6,7 @@
 
 #include "launcher_fixture.hpp"
 #include "platform/build_settings.hpp"
+#include "platform/status.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -99,11 +100,15 @@ TEST_F(InstallTest, NonRootLauncherChecksTheCopyBeforePkexec) {
   expectRefusedCopy(runAsNobody(tampered));
   EXPECT_FALSE(fs::exists(marker));
 
-  // The team's copy passes the check and goes to the real pkexec, which cannot ask anyone here.
+  // The team's copy passes the check and goes to the real pkexec, which cannot ask anyone
+  // here: its refusal (exit 126 or 127) is what the log reports.
   const std::string genuine = bundleWithHelperVersion("1.1.5");
   ProcessResult result = runAsNobody(genuine);
   EXPECT_EQ(result.exitStatus, 255) << contents(log());
   EXPECT_FALSE(fs::exists(marker)) << "pkexec was taken from PATH";
+  const std::string refusedByPkexec = platform::statusText(platform::status::kAuthorizationDenied) + " (error " +
+                                      std::to_string(platform::status::kAuthorizationDenied) + ")";
+  EXPECT_NE(contents(log()).find("error while installing " + refusedByPkexec), std::string::npos) << contents(log());
   const std::vector<std::string> logged = lines(log());
   EXPECT_EQ(std::find_if(logged.begin(), logged.end(),
                          [](const std::string& line) {
