@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "scoped_environment.hpp"
+
 namespace k = kvKorvoV17_10_14;
 using k::fstr::fstring_base;
 using k::fstr::fstring_ref_base;
@@ -397,25 +399,9 @@ TEST(FixedString, Printf) {
   EXPECT_EQ(full, "abc");
 }
 
-// Restores the process locale when a test that changed it ends.
-class ScopedLocale {
- public:
-  explicit ScopedLocale(const char* name) : m_saved(std::setlocale(LC_ALL, nullptr)) {
-    m_ok = std::setlocale(LC_ALL, name) != nullptr;
-  }
-  ~ScopedLocale() { std::setlocale(LC_ALL, m_saved.c_str()); }
-  ScopedLocale(const ScopedLocale&) = delete;
-  ScopedLocale& operator=(const ScopedLocale&) = delete;
-  bool ok() const { return m_ok; }
-
- private:
-  std::string m_saved;
-  bool m_ok = false;
-};
-
 TEST(FixedString, PrintfOfADoubleIgnoresTheLocalesDecimalSeparator) {
-  const ScopedLocale german("de_DE.UTF-8");
-  if (!german.ok()) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (scripts/install-deps.sh generates it)";
+  const test_support::ScopedLocale german(LC_ALL, test_support::kCommaLocale);
+  ASSERT_TRUE(german.ok()) << test_support::kCommaLocaleMissing;
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
   EXPECT_EQ(fstring_base<63>().printf(2.5), "2.5");
   EXPECT_EQ(fstring_base<63>().printf(3.0), "3.0");

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "scoped_environment.hpp"
+
 using namespace kvKorvoV17_10_14;
 using namespace kvKorvoV17_10_14::jsonland;
 
@@ -242,14 +244,12 @@ TEST(JsonNode, NumberTextIsReadInTheCLocaleAndNotPastItsEnd) {
   ASSERT_EQ(doc.parse_insitu(std::string_view(buffer).substr(0, 1)), 0);  // the view ends inside "25"
   EXPECT_EQ(doc.get_float(0.0L), 2.0L);
 
-  const char* const previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "locale de_DE.UTF-8 is missing";
+  const test_support::ScopedLocale german(LC_NUMERIC, test_support::kCommaLocale);
+  ASSERT_TRUE(german.ok()) << test_support::kCommaLocaleMissing;
   doc.clear();
   ASSERT_EQ(doc.parse("1.5"), 0);
   EXPECT_EQ(doc.get_float(0.0L), 1.5L);
   EXPECT_TRUE(doc == number_node(1.5));
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 // --- Ownership and size ---
@@ -316,12 +316,9 @@ TEST(JsonWriter, NumberForms) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.node.dump(), c.text) << c.node.number;
 
-  const char* const previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous != nullptr ? previous : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
-    EXPECT_EQ(number_node(1.5).dump(), "1.5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
-  }
+  const test_support::ScopedLocale german(LC_NUMERIC, test_support::kCommaLocale);
+  ASSERT_TRUE(german.ok()) << test_support::kCommaLocaleMissing;
+  EXPECT_EQ(number_node(1.5).dump(), "1.5");
 }
 
 TEST(JsonWriter, EscapesBuiltStringsAndNamesOnly) {

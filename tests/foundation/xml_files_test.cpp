@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "scoped_environment.hpp"
+
 using namespace kvKorvoV17_10_14;
 using namespace kvKorvoV17_10_14::PugiXML;
 namespace stdfs = std::filesystem;
@@ -115,9 +117,7 @@ TEST_F(XmlFiles, PathsAreElementTextAndOnlyUsableOnesAreRead) {
 }
 
 TEST_F(XmlFiles, DesktopDumpsStayInOneFolderOfPluginsXml) {
-  const char* saved = std::getenv("XDG_DESKTOP_DIR");
-  const std::string old = saved != nullptr ? saved : "";
-  ::setenv("XDG_DESKTOP_DIR", root.c_str(), 1);
+  const test_support::ScopedEnvironment desktop("XDG_DESKTOP_DIR", root.string());
 
   pugi::xml_document doc;
   ASSERT_EQ(read_xml_from_string("<a><b/></a>", doc), 0);
@@ -128,11 +128,6 @@ TEST_F(XmlFiles, DesktopDumpsStayInOneFolderOfPluginsXml) {
   Utils::KCStMemObj block("bytes", 5);
   EXPECT_EQ(::write_memobj_to_desktop(block, "", "block.bin"), eNoErr);
   EXPECT_EQ(Read(root / "plugins_xml/block.bin"), "bytes");
-
-  if (saved != nullptr)
-    ::setenv("XDG_DESKTOP_DIR", old.c_str(), 1);
-  else
-    ::unsetenv("XDG_DESKTOP_DIR");
 }
 
 }  // namespace

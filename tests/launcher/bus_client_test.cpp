@@ -15,6 +15,7 @@
 #include "platform/build_settings.hpp"
 #include "platform/bus_interface.hpp"
 #include "private_bus.hpp"
+#include "tests/foundation/scoped_environment.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -218,8 +219,9 @@ std::vector<std::string> uniqueNames(GDBusConnection* connection) {
 }
 
 TEST(BusClient, PreparedConnectionIsTheOneCreateHandsOut) {
-  // Prepared while no bus answers: the attempt fails, and create tries again.
-  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/dorvex-test-bus", 1);
+  // Prepared while no bus answers: the attempt fails, and create tries again. The address
+  // is the test's alone: the bus's export below restores it, this restores what was before.
+  const test_support::ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/dorvex-test-bus");
   BusConnection::prepare(kHelperId, kLauncherId);
   test::PrivateBusOptions options;
   options.withPolkit = false;
