@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "scoped_environment.hpp"
+
 namespace k = kvKorvoV17_10_14;
 namespace fs = std::filesystem;
 using k::Utils::KCDate;
@@ -217,18 +219,41 @@ TEST(AppUtils, ProcessFactsAndFixedAnswers) {
     EXPECT_EQ(k::Utils::ExtractBranchNameFromPath(b.path), b.expected) << b.path;
 }
 
-TEST(AppUtils, MemoryFiguresAddUp) {
+// A figure in bytes from a "KEY:   N kB" line of a /proc file; 0 when it is missing.
+std::uint64_t ProcKiloBytes(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key + ":")) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  return 0;
+}
+
+// Against the kernel's own figures: the machine's memory, and this process's resident and
+// virtual sizes, read just before and after (they move a little while the test runs).
+TEST(AppUtils, MemoryFiguresAreTheMachinesAndTheProcesss) {
+  const std::uint64_t slack = 512u << 10;
+  const struct {
+    const char* name;
+    int (*read)(std::uint64_t&, std::uint64_t&, std::uint64_t&) noexcept;
+    const char* size;
+  } figures[] = {{"physical", k::Utils::GetPhysicalMemoryRawData, "VmRSS"},
+                 {"virtual", k::Utils::GetVirtualMemoryRawData, "VmSize"}};
+  for (const auto& f : figures) {
+    SCOPED_TRACE(f.name);
+    std::uint64_t total = 0, free = 0, used = 0;
+    const std::uint64_t before = ProcKiloBytes("/proc/self/status", f.size);
+    ASSERT_EQ(f.read(total, free, used), k::eNoErr);
+    const std::uint64_t after = ProcKiloBytes("/proc/self/status", f.size);
+    const std::uint64_t machine = ProcKiloBytes("/proc/meminfo", "MemTotal");
+    EXPECT_LE(total > machine ? total - machine : machine - total, 1024u) << "MemTotal " << machine;
+    EXPECT_GE(used + slack, std::min(before, after));
+    EXPECT_LE(used, std::max(before, after) + slack);
+    EXPECT_EQ(free, total - used);  // as documented: what this process does not use
+  }
   std::uint64_t total = 0, free = 0, used = 0;
   ASSERT_EQ(k::Utils::GetPhysicalMemoryRawData(total, free, used), k::eNoErr);
-  EXPECT_GT(total, 0u);
-  EXPECT_GT(used, 0u);
-  EXPECT_EQ(free + used, total);
   double percent = -1;
   EXPECT_EQ(k::Utils::GetNormalizedMemoryUsagePercent(percent, false), k::eNoErr);
-  EXPECT_GE(percent, 0.0);
-  EXPECT_LE(percent, 100.0);
-  ASSERT_EQ(k::Utils::GetVirtualMemoryRawData(total, free, used), k::eNoErr);
-  EXPECT_GE(used, 1u);
+  EXPECT_NEAR(percent, 100.0 * static_cast<double>(used) / static_cast<double>(total), 0.1);
 }
 
 // Opening goes to the desktop's xdg-open; a recording stand-in on PATH shows what it got.
@@ -237,13 +262,14 @@ TEST_F(Libraries, OpenUrlHandsTheDesktopAUrlOrAFileUrl) {
   const fs::path tool = dir_ / "xdg-open";
   std::ofstream(tool) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
   fs::permissions(tool, fs::perms::owner_all);
-  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (dir_.string() + ":" + oldPath).c_str(), 1);
-  EXPECT_EQ(k::Utils::OpenURL("https://example.invalid/a b"), 0);
-  EXPECT_EQ(k::Utils::OpenURL("korvo-vantry://open?x=1"), 0);
-  EXPECT_EQ(k::Utils::OpenURL(dir_.string()), 0);
-  EXPECT_EQ(k::Utils::LaunchFromPath(k::FM::KCStPath(dir_.string())), 0);
-  ::setenv("PATH", oldPath.c_str(), 1);
+  {
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const test_support::ScopedEnvironment path("PATH", dir_.string() + ":" + oldPath);
+    EXPECT_EQ(k::Utils::OpenURL("https://example.invalid/a b"), 0);
+    EXPECT_EQ(k::Utils::OpenURL("korvo-vantry://open?x=1"), 0);
+    EXPECT_EQ(k::Utils::OpenURL(dir_.string()), 0);
+    EXPECT_EQ(k::Utils::LaunchFromPath(k::FM::KCStPath(dir_.string())), 0);
+  }
   std::ifstream in(log);
   std::string line;
   std::getline(in, line);
@@ -276,16 +302,9 @@ namespace {
 
 TEST_F(Libraries, MemoryBlockDumpGoesBelowTheDesktop) {
   // The desktop of a home of our own (no user-dirs.dirs there: ~/Desktop).
-  const char* oldHome = std::getenv("HOME");
-  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-  const std::string savedHome = oldHome ? oldHome : "", savedConfig = oldConfig ? oldConfig : "";
-  ::setenv("HOME", dir_.c_str(), 1);
-  ::unsetenv("XDG_CONFIG_HOME");
+  const test_support::ScopedEnvironment home("HOME", dir_.string()), config("XDG_CONFIG_HOME", std::nullopt);
   k::Utils::KCStMemObj block("dump", 4);
-  const int result = k::Utils::write_memobj_to_desktop(block, "a/b\\c", "x.xml");
-  ::setenv("HOME", savedHome.c_str(), 1);
-  if (oldConfig) ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
-  EXPECT_EQ(result, k::eNoErr);
+  EXPECT_EQ(k::Utils::write_memobj_to_desktop(block, "a/b\\c", "x.xml"), k::eNoErr);
   std::ifstream in(dir_ / "Desktop/plugins_xml/a_b_c/x.xml");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "dump");
 }
