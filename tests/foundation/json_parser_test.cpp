@@ -181,20 +181,35 @@ TEST(JsonParser, NestingLimit) {
   EXPECT_EQ(doc.parse("{\"a\":[]}"), 0);
 }
 
-// Far deeper than any stack holds one recursion per level: a clear error or a tree.
+// Far deeper than any stack holds one recursion per level: a clear error or a tree; a
+// thousand levels, which every stack holds, a tree.
 TEST(JsonParser, DeepNestingWithinAHighLimitDoesNotOverflowTheStack) {
-  constexpr std::size_t depth = 100000;
-  for (const char open : {'[', '{'}) {
-    std::string text;
-    for (std::size_t i = 0; i < depth; ++i) text += open == '[' ? "[" : "{\"a\":";
-    text += "1";
-    for (std::size_t i = 0; i < depth; ++i) text += open == '[' ? ']' : '}';
-    json_doc doc;
-    doc.set_max_nesting_level(depth + 1);
-    if (doc.parse(text) != 0) {
-      EXPECT_EQ(doc.parse_error.rfind("Reached maximum nesting level of ", 0), 0u) << doc.parse_error;
-      EXPECT_NE(doc.parse_error.find("that the stack can hold"), std::string::npos) << doc.parse_error;
-      EXPECT_EQ(doc.type, value_type::uninitialized);
+  for (const std::size_t depth : {std::size_t{1000}, std::size_t{100000}}) {
+    for (const char open : {'[', '{'}) {
+      SCOPED_TRACE(std::to_string(depth) + " levels of " + open);
+      std::string text;
+      for (std::size_t i = 0; i < depth; ++i) text += open == '[' ? "[" : "{\"a\":";
+      text += "1";
+      for (std::size_t i = 0; i < depth; ++i) text += open == '[' ? ']' : '}';
+      json_doc doc;
+      doc.set_max_nesting_level(depth + 1);
+      if (doc.parse(text) != 0) {
+        EXPECT_GT(depth, 1000u) << doc.parse_error;
+        EXPECT_EQ(doc.parse_error.rfind("Reached maximum nesting level of ", 0), 0u) << doc.parse_error;
+        EXPECT_NE(doc.parse_error.find("that the stack can hold"), std::string::npos) << doc.parse_error;
+        EXPECT_EQ(doc.type, value_type::uninitialized);
+        continue;
+      }
+      // Every level one container holding the next, the number at the bottom.
+      const json_node* node = &doc;
+      std::size_t level = 0;
+      for (; level < depth && node->type == (open == '[' ? value_type::array : value_type::object) &&
+             node->children.size() == 1;
+           ++level)
+        node = &node->children[0];
+      EXPECT_EQ(level, depth);
+      EXPECT_EQ(node->type, value_type::number);
+      EXPECT_EQ(node->get_float<int>(0), 1);
     }
   }
 }
