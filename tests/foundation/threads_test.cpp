@@ -196,10 +196,12 @@ void makeKey() {
 std::atomic<int> gCleanups{0};
 void cleanup(void*) { ++gCleanups; }
 
+// The counters are the process's: a repeated run (--gtest_repeat) counts from where they are.
 TEST(Threads, PerThreadDataIsSeparateForEachThread) {
+  const int cleanupsBefore = gCleanups;
   k::KCThreadSpecificDataKey key{&gKey, &gOnce, makeKey};
   k::KCThreadSpecificGlobalData first(&key), second(&key);
-  EXPECT_EQ(gKeysMade, 1);
+  EXPECT_EQ(gKeysMade, 1) << "the key is made once in the process";
   int mine = 1;
   first.SetData(&mine);
   EXPECT_EQ(second.GetData(), &mine);
@@ -213,7 +215,7 @@ TEST(Threads, PerThreadDataIsSeparateForEachThread) {
     data.SetData(&value);
   });
   other.join();
-  EXPECT_EQ(gCleanups, 1) << "the other thread's value is cleaned up when it ends";
+  EXPECT_EQ(gCleanups, cleanupsBefore + 1) << "the other thread's value is cleaned up when it ends";
   EXPECT_EQ(data.GetData(), &value);
 }
 
