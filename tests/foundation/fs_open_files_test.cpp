@@ -331,6 +331,21 @@ TEST(OpenFiles, WithoutPermission) {
   EXPECT_EQ(scratch.read("readable"), "open");
 }
 
+// Waits until a process waits for a lock on the file (a "->" line of /proc/locks names
+// its inode): the holder lets go only then, so that the waiting is what the test sees.
+bool WaitForALockWaiter(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 TEST(WriteLock, ASecondWriterWaitsAndNeverTruncatesUnderTheFirst) {
   fstest::ScratchFolder scratch;
   scratch.write("shared", "original content");
@@ -338,7 +353,8 @@ TEST(WriteLock, ASecondWriterWaitsAndNeverTruncatesUnderTheFirst) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
 
-  // The other process takes the lock, writes half, tells us, waits, writes the rest.
+  // The other process takes the lock, writes half, tells us, waits until we wait for the
+  // lock, writes the rest.
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
@@ -346,7 +362,7 @@ TEST(WriteLock, ASecondWriterWaitsAndNeverTruncatesUnderTheFirst) {
     k::FM::KCStFileCreate file(shared, k::FM::eFMCreateAlways, k::FM::eFMWritePerm, 0644);
     if (!file.IsValidSelf() || file.WriteFromString("first half,") != k::eNoErr) ::_exit(1);
     fstest::Say(ready[1], "locked");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!WaitForALockWaiter(scratch.text("shared"))) ::_exit(2);
     ::_exit(file.WriteFromString(" second half") == k::eNoErr ? 0 : 1);
   }
   ::close(ready[1]);
@@ -359,7 +375,7 @@ TEST(WriteLock, ASecondWriterWaitsAndNeverTruncatesUnderTheFirst) {
   EXPECT_EQ(k::FM::ReadFileToString(shared, seen), k::eNoErr);
   EXPECT_EQ(seen, "first half,");
   // Opening for writing waits for the other process: when it returns, the second half,
-  // written 300 ms after the first, is there.
+  // written once we waited, is there.
   EXPECT_TRUE(shared.IsWritable());
   EXPECT_EQ(scratch.read("shared"), "first half, second half") << "IsWritable returned while the lock was held";
   int status = 0;
@@ -380,7 +396,7 @@ TEST(WriteLock, WholeFileWriteWaitsForTheHolder) {
     k::FM::KCStFileWrite file(shared, k::FM::eFMReadWritePerm);
     if (!file.IsValidSelf()) ::_exit(1);
     fstest::Say(ready[1], "locked");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!WaitForALockWaiter(scratch.text("shared"))) ::_exit(2);
     ::_exit(file.WriteFromString("holder wrote this") == k::eNoErr ? 0 : 1);
   }
   ::close(ready[1]);
