@@ -13,6 +13,7 @@
 #include "helper/helper.hpp"
 #include "platform/blessing.hpp"
 #include "platform/build_settings.hpp"
+#include "platform/open_file_limit.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
 namespace {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
 #else
   openlog(DORVEX_HELPER_ID, LOG_PID, LOG_DAEMON);
 #endif
+  dorvex::platform::raiseOpenFileLimit();
   // The own half of the client check, done while the bus connection is being set up.
   std::thread prepare(dorvex::CodesignCheck::prepareOwnCode);
   gHelper = std::make_unique<dorvex::Helper>();

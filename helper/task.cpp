@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/open_file_limit.hpp"
 #include "platform/pidfd.hpp"
 
 namespace dorvex {
@@ -219,6 +220,9 @@ bool Task::launch(std::string* whyNot) {
     ::close(ends[0]);
     return fail(error);
   }
+  // The shell has just been started: it gets the limit the helper had at its start, not
+  // the one the helper serves with.
+  platform::restoreOpenFileLimit(state.pid);
   // Nothing reaps the child before the watch below does, so this names it.
   state.pidfd = platform::openPidfd(state.pid);
   state.errorPipe = g_unix_input_stream_new(ends[0], TRUE);

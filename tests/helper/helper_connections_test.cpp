@@ -1,6 +1,7 @@
 // Clients of one helper side by side: each one's work is its own, none loses output,
 // and every run leaves its line in the system log.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -284,6 +285,49 @@ TEST_F(HelperConnections, ManyShortConnectionsLeaveNothingBehind) {
 
   keeper->stop();
   EXPECT_TRUE(waitGone(*pid, 2s)) << "the helper still runs 2 s after its last client went";
+}
+
+// The bus, and so the helper it starts, with the open-file limit a service manager
+// gives its services by default (1024, raised by the bus for itself only).
+class HelperConnectionsWithServiceLimits : public HelperConnections {
+ protected:
+  void SetUp() override {
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::min<rlim_t>(1024, limit.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    HelperConnections::SetUp();
+  }
+};
+
+// Every accepted connection holds descriptors of its peer until it goes. Three users
+// holding nearly as many connections as the bus lets each of them open must not use up
+// the helper's descriptors: a fourth user is still checked and accepted, and root's run
+// still starts.
+TEST_F(HelperConnectionsWithServiceLimits, ConnectionsHeldBySomeUsersLeaveRoomForAnother) {
+  installHelper();
+  constexpr int kPerUser = 250;  // the bus allows 256 connections per user
+  const auto end = folder / "end";
+  std::vector<std::unique_ptr<SpawnedProcess>> holders;
+  for (const char* user : {"nobody", "games", "www-data"})
+    holders.push_back(
+        spawnClient({"--end-when", end.string(), "--connections", std::to_string(kPerUser), "version"}, "good", user));
+  for (auto& holder : holders) {
+    const bool asked = holder->waitForOutput("asked\n", 120s);
+    ASSERT_TRUE(asked) << holder->out() << holder->err();
+  }
+  for (auto& holder : holders)
+    EXPECT_EQ(count(holder->out(), "version: 1.1.5\n"), std::size_t{kPerUser}) << holder->out() << helperLog();
+
+  const ProcessResult other = client({"version"}, "good", "daemon");
+  EXPECT_TRUE(contains(other.out, "version: 1.1.5\n")) << other.out << other.err << helperLog();
+  // The script runs with the limit the helper was started with, not the one it serves with.
+  const ProcessResult root = client({"run", script("ulimit -Sn >&2\nexit 3\n").string(), "/root", "root"});
+  EXPECT_TRUE(contains(root.out, "stderr: 1024\\n")) << root.out << root.err << helperLog();
+  EXPECT_TRUE(contains(root.out, "status: 3\n")) << root.out << root.err << helperLog();
+
+  std::ofstream(end).put('\n');
+  for (auto& holder : holders) EXPECT_TRUE(holder->wait(60s));
 }
 
 // The helper's own code is checked too: a copy whose signature no longer holds
