@@ -118,7 +118,8 @@ TEST(JsonNode, MemberAccessBuildsObjectsAndLeavesOtherKindsAlone) {
 // name: short names (kept inside their holder, so re-pointed when moved) and long ones alike.
 TEST(JsonNode, NameIndexFindsEveryNameThroughGrowthCopiesAndClear) {
   auto name_of = [](int i) {
-    return (i % 2 == 0 ? "m" : "a member name longer than a short string ") + std::to_string(i);
+    std::string name = i % 2 == 0 ? "m" : "a member name longer than a short string ";
+    return name += std::to_string(i);
   };
   auto finds_all = [&name_of](const json_node& object, int count) {
     for (int i = 0; i < count; ++i) {
