@@ -72,7 +72,7 @@ TEST(Utf8, OnlyTheBadBytesAreDropped) {
       {"\xe2\x82"
        "after",
        "after"},
-      {"a\xff\xfe" + std::string(20, 'b') + "\xc3\xa9", "a" + std::string(20, 'b') + "\xc3\xa9"},
+      {"a\xff\xfe" + std::string(20, 'b') + "\xc3\xa9", std::string("a").append(20, 'b').append("\xc3\xa9")},
       {"\xe2\x82\xac\x80\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80"},
       {"x\0y"s, "xy"},
       {"\xed\xa0\x80z", "z"},
