@@ -247,7 +247,9 @@ TEST(AppUtils, MemoryFiguresAreTheMachinesAndTheProcesss) {
     EXPECT_LE(total > machine ? total - machine : machine - total, 1024u) << "MemTotal " << machine;
     EXPECT_GE(used + slack, std::min(before, after));
     EXPECT_LE(used, std::max(before, after) + slack);
-    EXPECT_EQ(free, total - used);  // as documented: what this process does not use
+    // As documented: what this process does not use, never below 0 (a sanitizer's shadow
+    // memory makes the virtual size larger than the machine's memory).
+    EXPECT_EQ(free, used < total ? total - used : 0);
   }
   std::uint64_t total = 0, free = 0, used = 0;
   ASSERT_EQ(k::Utils::GetPhysicalMemoryRawData(total, free, used), k::eNoErr);
