@@ -42,8 +42,8 @@ OwnCode readOwnCode() {
   }
 }
 
-// The running executable cannot change under the process (and the helper ends when
-// the file is replaced), so its code is validated once. Never destroyed: a stalled
+// The running executable cannot change under the process (and a helper whose file is
+// replaced takes no new client), so its code is validated once. Never destroyed: a stalled
 // check may still read it while the process exits.
 const OwnCode& ownCode() {
   static const OwnCode* const own = new OwnCode(readOwnCode());

@@ -77,6 +77,10 @@ HelperAuthorization::VerifyDone reportingTo(std::function<void(std::optional<std
   };
 }
 
+std::chrono::steady_clock::duration seconds(double count) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(count));
+}
+
 // The helper's environment with the three variables of the request, under the lock.
 std::vector<std::string> currentEnvironment() {
   std::vector<std::string> entries;
@@ -91,7 +95,12 @@ Helper::Helper() : listener(std::string(settings::kHelperIdentifier)) {
   listener.setConnectionCheck(&Helper::isValid);
   listener.setEndHandler([this] {
     listenerEnded = true;
-    endServing();
+    shouldQuit = true;
+  });
+  // No one new comes: with no connection left, the helper ends as after its last one.
+  listener.setReplacedHandler([this] {
+    std::lock_guard guard(lock);
+    if (connections.empty()) beginEndingLocked();
   });
 }
 
@@ -107,22 +116,38 @@ Helper::~Helper() {
 
 bool Helper::run() {
   if (!listener.resume()) return false;
-  // A client accepted after the last one went (its call was on its way) is served too.
-  while (!shouldQuit || !canEnd()) {
-    platform::runRunLoop(std::chrono::steady_clock::now() +
-                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                             std::chrono::duration<double>(shouldQuitCheckInterval)));
+  const auto interval = seconds(shouldQuitCheckInterval);
+  while (!listenerEnded) {
+    const auto now = std::chrono::steady_clock::now();
+    auto sliceEnd = now + interval;
+    if (shouldQuit) {
+      std::lock_guard guard(lock);
+      // Past its time the ending waits only for the senders being checked.
+      sliceEnd = endingDeadline > now ? std::min(sliceEnd, endingDeadline) : now + interval / 10;
+    }
+    platform::runRunLoop(sliceEnd);
+    if (!mayEnd()) continue;
+    // Calls the bus routed to us by the name before we gave it up may come from new
+    // clients: they are served, and the helper goes on until they have gone.
+    listener.releaseName();
+    listener.serveQueuedCalls();
+    if (mayEnd()) break;
   }
   listener.invalidate();
   logUnfinishedTasks();
   return true;
 }
 
-bool Helper::canEnd() {
+bool Helper::mayEnd() {
   // A caller still being checked may be accepted yet: its call must not go unanswered.
-  if (!listenerEnded && listener.hasPendingChecks()) return false;
+  if (!shouldQuit || listener.hasPendingChecks()) return false;
   std::lock_guard guard(lock);
-  return listenerEnded || connections.empty();
+  return connections.empty() && std::chrono::steady_clock::now() >= endingDeadline;
+}
+
+void Helper::beginEndingLocked() {
+  if (shouldQuit.exchange(true)) return;
+  endingDeadline = std::chrono::steady_clock::now() + seconds(shouldQuitCheckInterval);
 }
 
 // Step 1, isValid, has passed by now: the listener runs it on a worker before it asks.
@@ -133,21 +158,21 @@ bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection&
   connection->setInvalidationHandler([this, weak] {
     std::vector<std::shared_ptr<RunRequest>> unqueued;
     std::vector<std::shared_ptr<platform::AuthorizationCheck>> asking;
-    bool last = false;
     {
       std::lock_guard guard(lock);
       const auto gone = weak.lock();
       const auto it = std::find(connections.begin(), connections.end(), gone);
       if (it != connections.end()) connections.erase(it);
       connectionGone(weak, unqueued, asking);
-      last = connections.empty();
+      if (connections.empty()) beginEndingLocked();
     }
     stopChecks(unqueued, asking);
-    if (last) endServing();
   });
   {
     std::lock_guard guard(lock);
     connections.push_back(connection);
+    // A client that comes while the helper is ending cancels the ending.
+    shouldQuit = false;
   }
   connection->resume();
   return true;
@@ -183,7 +208,6 @@ void Helper::getVersion(VersionCompletion completion) {
 void Helper::quit() {
   const Connection client = platform::BusListener::currentConnection();
   if (!client) return;
-  bool last = false;
   std::vector<std::shared_ptr<RunRequest>> stopped, unqueued;
   std::vector<std::shared_ptr<platform::AuthorizationCheck>> asking;
   {
@@ -197,16 +221,11 @@ void Helper::quit() {
     withdrawChecks(mine, false, unqueued, asking);
     const auto it = std::find(connections.begin(), connections.end(), client);
     if (it != connections.end()) connections.erase(it);
-    last = connections.empty();
+    // From its quit on, as from its going: about a second, unless a client comes.
+    if (connections.empty()) beginEndingLocked();
   }
   for (const std::shared_ptr<RunRequest>& request : stopped) request->completion(kStoppedBeforeStartStatus);
   stopChecks(unqueued, asking);
-  if (last) endServing();
-}
-
-void Helper::endServing() {
-  shouldQuit = true;
-  listener.releaseName();
 }
 
 // Stops the script the calling connection started last; nothing started by others.

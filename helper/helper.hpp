@@ -3,10 +3,13 @@
 //
 // Each connection owns the work it started: its quit and killTask stop only its own
 // scripts and pending runs, so one client can never end another's action. The helper
-// ends when its last connection has gone or quit.
+// ends about a second after its last connection has gone or quit; a connection accepted
+// in that second cancels the ending. Once its executable has been replaced it takes no
+// new connection, and ends in the same way after the ones it has.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,8 +35,8 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
 
-  // Serves until shouldQuit is set and no connection is left; false when the bus
-  // could not be reached.
+  // Serves until the ending has lasted shouldQuitCheckInterval with no connection and no
+  // sender being checked; false when the bus could not be reached.
   bool run();
 
   bool shouldAcceptNewConnection(platform::BusListener& listener,
@@ -95,13 +98,14 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
     std::deque<std::shared_ptr<RunRequest>> waiting;
   };
 
-  // Sets shouldQuit and gives up the name at once, so that a client arriving during
-  // the last slice starts a fresh helper instead of reaching one that is ending.
-  void endServing();
+  // Called with the lock held: the ending begins, unless it has already. The helper keeps
+  // its name meanwhile, so that a client arriving then is served here.
+  void beginEndingLocked();
+  // The ending has lasted its time, and no one is connected or being checked.
+  bool mayEnd();
   // Step 1 of the accept decision, the client check. It runs on a worker thread and
   // reads the peer's executable, so it touches nothing but the connection.
   static bool isValid(const Connection& connection);
-  bool canEnd();
   // Checks the request in its user's turn, then runs the script or replies with the refusal.
   void runIfAllowed(RunCheck check, std::string path, std::string homeDir, std::string user,
                     StatusCompletion completion);
@@ -136,10 +140,11 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   std::vector<Connection> connections;
   std::map<WeakConnection, Work, std::owner_less<>> work;  // by connection, until it vanishes
   CheckShares checks;
-  std::atomic<bool> shouldQuit{false};
-  std::atomic<bool> listenerEnded{false};  // the name, the bus or the executable is lost
+  std::atomic<bool> shouldQuit{false};     // the ending has begun; a connection accepted then clears it
+  std::atomic<bool> listenerEnded{false};  // the name or the bus is lost
   const double shouldQuitCheckInterval = 1.0;
-  std::mutex lock;  // guards connections, work, checks and the environment
+  std::chrono::steady_clock::time_point endingDeadline;  // under the lock, while shouldQuit
+  std::mutex lock;                                       // guards connections, work, checks and the environment
   // Expires first in the destructor: callbacks still queued on the main loop then do nothing.
   std::shared_ptr<char> alive = std::make_shared<char>();
 };

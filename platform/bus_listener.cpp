@@ -44,6 +44,7 @@ struct SendPacing {
 namespace {
 
 constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
+constexpr const char* kReplacedRefusal = "The helper has been replaced: the next call starts the new one.";
 
 // Every name that loses its owner, unique names among them: one match rule whoever
 // calls, where one per sender would run into the bus's cap of rules per connection.
@@ -412,6 +413,12 @@ void BusListener::handleCall(const char* sender, const char* member, GVariant* p
   auto it = senders_.find(std::string_view(sender));
   const bool isNew = it == senders_.end();
   if (isNew) {
+    // Nothing of it is kept: its next call is refused the same way.
+    if (refusesNewSenders()) {
+      g_dbus_method_invocation_return_dbus_error(invocation, kAccessDenied,
+                                                 replaced_ ? kReplacedRefusal : "The helper is ending.");
+      return;
+    }
     it = senders_.emplace(sender, Sender{}).first;
     it->second.connection = std::make_shared<BusConnection>(*this, sender);
   }
@@ -634,6 +641,12 @@ void BusListener::decide(const std::string& name, const std::shared_ptr<BusConne
   if (connection->senderGone()) return forget(name);
   Sender& sender = it->second;
   if (sender.timeout) g_source_remove(std::exchange(sender.timeout, 0));
+  // The file may have been replaced during the check, and its watch not have told yet.
+  if (passed && refusesNewSenders()) {
+    syslog(LOG_NOTICE, "Connection from %s refused: %s", name.c_str(),
+           replaced_ ? "the helper executable was replaced" : "the helper is ending");
+    passed = false;
+  }
   bool accepted = false;
   if (passed && delegate_) {
     try {
@@ -729,17 +742,10 @@ void BusListener::forget(const std::string& name) {
   if (sender.connection) sender.connection->invalidate();
 }
 
-struct BusListener::ExecutableIdentity {
-  std::string path;
-  dev_t device;
-  ino_t inode;
-
-  // The path still names the file that runs.
-  bool current() const {
-    struct stat now {};
-    return ::stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
-  }
-};
+bool BusListener::ExecutableIdentity::current() const {
+  struct stat now {};
+  return ::stat(path.c_str(), &now) == 0 && now.st_dev == device && now.st_ino == inode;
+}
 
 bool BusListener::resume() {
   g_autoptr(GError) error = nullptr;
@@ -790,49 +796,56 @@ bool BusListener::resume() {
   struct stat own {};
   g_autofree char* path = ::stat("/proc/self/exe", &own) == 0 ? g_file_read_link("/proc/self/exe", nullptr) : nullptr;
   if (path) {
+    own_ = ExecutableIdentity{path, own.st_dev, own.st_ino};
     // Watched a moment later, once the calls the bus hands over at the start have been
-    // served: setting up the watch (GIO's modules, inotify) would hold them up.
+    // served: setting up the watch (GIO's modules, inotify) would hold them up. Until
+    // then, and whenever the watch is late, each new sender's arrival looks at the file.
     struct Later {
       std::weak_ptr<char> alive;
       BusListener* listener;
-      ExecutableIdentity own;
     };
     g_timeout_add_full(
         G_PRIORITY_LOW, kOwnExecutableWatchDelayMs,
         +[](gpointer data) -> gboolean {
           const auto* later = static_cast<const Later*>(data);
           if (!later->alive.expired() && later->listener->registration_ && !later->listener->ended_)
-            later->listener->watchOwnExecutable(later->own);
+            later->listener->watchOwnExecutable();
           return G_SOURCE_REMOVE;
         },
-        new Later{alive_, this, {path, own.st_dev, own.st_ino}},
-        +[](gpointer data) { delete static_cast<Later*>(data); });
+        new Later{alive_, this}, +[](gpointer data) { delete static_cast<Later*>(data); });
   }
   return true;
 }
 
-void BusListener::watchOwnExecutable(const ExecutableIdentity& own) {
-  g_autoptr(GFile) file = g_file_new_for_path(own.path.c_str());
+void BusListener::watchOwnExecutable() {
+  if (replaced_) return;
+  g_autoptr(GFile) file = g_file_new_for_path(own_->path.c_str());
   exeMonitor_ = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
-  if (!exeMonitor_) return;
-  struct Watch {
-    BusListener* listener;
-    ExecutableIdentity own;
-  };
-  auto onChanged = +[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer data) {
-    const auto* watch = static_cast<const Watch*>(data);
-    if (watch->own.current()) return;
-    syslog(LOG_NOTICE, "The helper executable %s was replaced; ending", watch->own.path.c_str());
-    watch->listener->end();
-  };
-  g_signal_connect_data(
-      exeMonitor_, "changed", G_CALLBACK(onChanged), new Watch{this, own},
-      +[](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
-  // A replacement before the watch began.
-  if (!own.current()) {
-    syslog(LOG_NOTICE, "The helper executable %s was replaced; ending", own.path.c_str());
-    end();
+  if (exeMonitor_) {
+    g_signal_connect(exeMonitor_, "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent, gpointer self) {
+                       static_cast<BusListener*>(self)->refusesNewSenders();
+                     }),
+                     this);
   }
+  // A replacement before the watch began.
+  refusesNewSenders();
+}
+
+bool BusListener::refusesNewSenders() {
+  if (!replaced_ && own_ && !own_->current()) retire();
+  return replaced_ || closing_;
+}
+
+// The clients accepted so far are served to their end; the next caller starts the new
+// helper that was installed.
+void BusListener::retire() {
+  replaced_ = true;
+  syslog(LOG_NOTICE, "The helper executable %s was replaced; giving up the name, serving the clients connected",
+         own_->path.c_str());
+  if (exeMonitor_) g_file_monitor_cancel(exeMonitor_);
+  releaseName();
+  if (replacedHandler_) replacedHandler_();
 }
 
 void BusListener::end() {
@@ -841,14 +854,21 @@ void BusListener::end() {
 }
 
 void BusListener::releaseName() {
+  // GDBus asks the bus to release the name and waits for its answer.
   if (ownerId_) g_bus_unown_name(std::exchange(ownerId_, 0));
+}
+
+void BusListener::serveQueuedCalls() {
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {}
 }
 
 void BusListener::invalidate() {
   if (!bus_) return;
+  // The helper ends: a sender that comes now, by our unique name, is refused at once.
+  closing_ = true;
   releaseName();
   // Calls the bus routed to us before the release are queued here: serve them.
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {}
+  serveQueuedCalls();
   // A caller whose check is under way gets its answer too; each check's time-out fires
   // by kCheckTimeout, so this wait is bounded.
   const auto checksDeadline = std::chrono::steady_clock::now() + kCheckTimeout;

@@ -10,6 +10,10 @@
 // every call. An accepted one is invalidated when its name vanishes from the bus; a
 // name that vanishes while it is checked is forgotten with its waiting calls. One
 // subscription to the bus's NameOwnerChanged serves every sender, whatever their number.
+//
+// Once the helper's own executable has been replaced (an installation put a new helper
+// in its place) the listener gives up the name at once, so that the next caller starts
+// the new helper, and takes no new sender; the senders it accepted before are served on.
 #pragma once
 
 #include <atomic>
@@ -22,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "helper/helper_protocol.hpp"
 #include "platform/peer_identity.hpp"
@@ -124,15 +130,23 @@ class BusListener {
   static constexpr std::size_t kMaxChecksPerUser = 4;
   static constexpr std::size_t kMaxChecksInFlightPerUser = 64;
   // Called when the listener can serve no longer: the name was lost or never
-  // acquired, the bus went away, or the helper's executable was replaced.
+  // acquired, or the bus went away.
   void setEndHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
+  // Called once, when the listener finds the helper's executable replaced: it has given
+  // up the name and takes no new sender from then on.
+  void setReplacedHandler(std::function<void()> handler) { replacedHandler_ = std::move(handler); }
 
   // Connects to the system bus, exports the object and asks for the name.
   // False (with the reason in the system log) when the bus cannot be reached.
   bool resume();
-  // Gives up the well-known name, so that the next caller starts a fresh helper.
+  // Gives up the well-known name, so that the next caller starts a fresh helper. When it
+  // returns, every call the bus routed to us by that name has been received; what of it
+  // is still queued is served by serveQueuedCalls.
   void releaseName();
-  // Releases the name, lets what is queued go out, and stops serving.
+  // Serves the calls already queued for us, without waiting for more.
+  void serveQueuedCalls();
+  // Takes no new sender from now on, releases the name, lets what is queued go out, and
+  // stops serving.
   void invalidate();
 
   GDBusConnection* busConnection() const { return bus_; }
@@ -157,21 +171,36 @@ class BusListener {
                         const char* member, GVariant* parameters);
   void watchNamesGone();
   void forget(const std::string& name);
-  struct ExecutableIdentity;
-  void watchOwnExecutable(const ExecutableIdentity& own);
+  // The file the helper runs from, as it was at the start.
+  struct ExecutableIdentity {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    // The path still names the file that runs.
+    bool current() const;
+  };
+  void watchOwnExecutable();
+  // Whether new senders are refused: the listener closes, or the helper's executable
+  // was found replaced, just now or before.
+  bool refusesNewSenders();
+  void retire();
   void end();
 
   std::string serviceName_;
   BusListenerDelegate* delegate_ = nullptr;
   ConnectionCheck connectionCheck_ = nullptr;
   std::function<void()> endHandler_;
+  std::function<void()> replacedHandler_;
   GDBusConnection* bus_ = nullptr;
   unsigned registration_ = 0;
   unsigned namesGone_ = 0;
   unsigned ownerId_ = 0;
   GCancellable* cancellable_ = nullptr;
   GFileMonitor* exeMonitor_ = nullptr;
+  std::optional<ExecutableIdentity> own_;
   bool ended_ = false;
+  bool replaced_ = false;
+  bool closing_ = false;
   // A call that waits for its sender's accept decision.
   struct WaitingCall {
     GDBusMethodInvocation* invocation;

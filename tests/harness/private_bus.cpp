@@ -91,6 +91,16 @@ void PrivateBus::exportEnvironment() {
 
 void PrivateBus::reloadConfig() { sandbox({"reload", folder_.string()}); }
 
+std::optional<pid_t> PrivateBus::ownerPid(const std::string& name) const {
+  const ProcessResult r =
+      runProcess({"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus", "--object-path",
+                  "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name},
+                 environment());
+  const auto space = r.out.find(' ');
+  if (r.exitStatus != 0 || space == std::string::npos) return std::nullopt;
+  return static_cast<pid_t>(std::stol(r.out.substr(space + 1)));
+}
+
 void PrivateBus::restartPolkit() {
   sandbox({"restart-polkit", folder_.string()});
   readEnvFile();

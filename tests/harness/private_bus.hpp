@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "process.hpp"
@@ -56,6 +57,8 @@ class PrivateBus {
 
   // Makes the bus read its configuration and policy files again.
   void reloadConfig();
+  // The pid of the process that owns a bus name, while one does.
+  std::optional<pid_t> ownerPid(const std::string& name) const;
   // Starts polkitd anew, e.g. after its rules or actions changed behind its back.
   void restartPolkit();
   // Registers a file for removal when the sandbox stops, also by the watchdog.

@@ -83,6 +83,9 @@ class SpawnedProcess {
 ProcessResult runProcess(const std::vector<std::string>& argv, const Environment& env = {},
                          const ProcessOptions& options = {});
 
+// Waits until the process is gone (or a zombie); false on timeout.
+bool waitGone(pid_t pid, std::chrono::milliseconds timeout);
+
 // Copies a file (or a folder, recursively) into a fresh world-readable temporary
 // folder and returns the copy's path, so that another user can run it. The folders
 // are removed when this process exits.

@@ -80,29 +80,7 @@ std::filesystem::path HelperFixture::script(const std::string& body) {
   return path;
 }
 
-std::optional<pid_t> HelperFixture::helperPid() {
-  const ProcessResult r = runProcess(
-      {"gdbus", "call", "--system", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
-       "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", std::string(settings::kHelperIdentifier)},
-      bus->environment());
-  if (r.exitStatus != 0) return std::nullopt;
-  const auto space = r.out.find(' ');
-  if (space == std::string::npos) return std::nullopt;
-  return static_cast<pid_t>(std::stol(r.out.substr(space + 1)));
-}
-
-bool HelperFixture::waitGone(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line)) return true;
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
+std::optional<pid_t> HelperFixture::helperPid() { return bus->ownerPid(std::string(settings::kHelperIdentifier)); }
 
 std::string HelperFixture::helperLog() const {
   std::ifstream in(folder / "helper.log");

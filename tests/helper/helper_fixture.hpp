@@ -39,8 +39,6 @@ class HelperFixture : public ::testing::Test {
 
   // The helper's pid while it owns its name, else none.
   std::optional<pid_t> helperPid();
-  // Waits until the process is gone; false on timeout.
-  static bool waitGone(pid_t pid, std::chrono::milliseconds timeout);
   // What the helper wrote to its standard error (its system log lines) and its exit lines.
   std::string helperLog() const;
   // Waits until the helper log contains text.

@@ -65,31 +65,99 @@ TEST_F(HelperLifetime, QuitStopsTheScriptAndEndsTheHelper) {
   EXPECT_TRUE(waitForLog("helper exit 0", 2s)) << helperLog();
 }
 
-// An installation puts a new helper in place: the running one ends, whether the file
-// was replaced while it served or before it began to watch it.
-TEST_F(HelperLifetime, EndsWhenItsExecutableIsReplaced) {
+// A client that comes while the helper is ending is served by it and cancels the ending;
+// the helper then ends about a second after that client has gone.
+TEST_F(HelperLifetime, ClientArrivingWhileItEndsIsServedThere) {
+  installHelper();
+  ASSERT_TRUE(contains(client({"version"}).out, "version: 1.1.5"));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  std::this_thread::sleep_for(400ms);
+  const ProcessResult late =
+      client({"--linger", "300", "run", script("echo \"$PPID\" >&2\n").string(), "/root", "root"});
+  EXPECT_TRUE(contains(late.out, "stderr: " + std::to_string(*pid) + "\\n")) << late.out;
+  EXPECT_TRUE(contains(late.out, "status: 0")) << late.out;
+  EXPECT_FALSE(waitGone(*pid, 600ms)) << "the ending began again when the late client went";
+  EXPECT_TRUE(waitGone(*pid, 1500ms));
+  EXPECT_TRUE(waitForLog("helper exit 0", 2s)) << helperLog();
+}
+
+// An installation puts a new helper in place: the running one gives up its name at once,
+// so that the next client starts the new helper, and finishes what it runs for the
+// clients it has, whether the file was replaced while it served or as it began.
+TEST_F(HelperLifetime, ReplacedExecutableGivesUpTheNameAndFinishesItsClients) {
   const std::filesystem::path installed = folder / "helper";
   const std::filesystem::path next = folder / "helper.next";
   std::filesystem::copy_file(DORVEX_TEST_HELPER, installed);
   installHelper("", installed);
+  const auto started = folder / "started";
+  const auto work = script("touch " + started.string() + "\nsleep 1.5\necho done >&2\nexit 4\n");
+  const auto whoRuns = script("echo \"$PPID\" >&2\n");
   for (const bool atOnce : {false, true}) {
     SCOPED_TRACE(atOnce ? "replaced as it starts" : "replaced while it serves");
+    std::filesystem::remove(started);
     const std::size_t before = helperLog().size();
-    // The client stays connected throughout: only the replacement can end the helper.
-    auto lingering = spawnClient({"--linger", "4000", "version"});
+    auto runner = spawnClient({"run", work.string(), "/root", "root"});
     if (atOnce) {
       // Within the first few milliseconds, before the watch is set up.
       for (int i = 0; i < 1000 && !helperPid(); ++i) std::this_thread::sleep_for(1ms);
     } else {
-      std::this_thread::sleep_for(500ms);
+      for (int i = 0; i < 1000 && !std::filesystem::exists(started); ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(std::filesystem::exists(started));
     }
     const std::optional<pid_t> pid = helperPid();
     ASSERT_TRUE(pid);
     std::filesystem::copy_file(DORVEX_TEST_HELPER, next, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::rename(next, installed);
-    EXPECT_TRUE(waitGone(*pid, 2500ms)) << "the client is still connected";
-    EXPECT_TRUE(contains(helperLog().substr(before), "was replaced; ending")) << helperLog();
+    for (int i = 0; i < 200 && helperPid() == pid; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_NE(helperPid(), pid) << "the replaced helper still owns the name";
+
+    const ProcessResult after = client({"run", whoRuns.string(), "/root", "root"});
+    EXPECT_TRUE(contains(after.out, "status: 0")) << after.out;
+    EXPECT_FALSE(contains(after.out, "stderr: " + std::to_string(*pid) + "\\n")) << after.out;
+
+    const std::optional<ProcessResult> ran = runner->wait(10s);
+    ASSERT_TRUE(ran);
+    if (atOnce && contains(ran->out, "AccessDenied")) {
+      // Its call came after the replacement: refused before its script started, so nothing was cut off.
+      EXPECT_FALSE(std::filesystem::exists(started)) << ran->out;
+    } else {
+      EXPECT_TRUE(contains(ran->out, "stderr: done\\n")) << ran->out;
+      EXPECT_TRUE(contains(ran->out, "status: 4")) << ran->out;
+    }
+    EXPECT_TRUE(waitGone(*pid, 2500ms));
+    EXPECT_TRUE(contains(helperLog().substr(before), "was replaced; giving up the name")) << helperLog();
+    // The new helper's client has gone too: the next round starts afresh.
+    for (int i = 0; i < 300 && helperPid(); ++i) std::this_thread::sleep_for(10ms);
   }
+}
+
+// A file watch may tell late (here the folder is swapped, which it sees only when it next
+// looks for missing files, seconds later): the helper still looks at its file before it
+// takes a new client, refuses it and gives up the name.
+TEST_F(HelperLifetime, ReplacedExecutableTakesNoNewClientBeforeItsWatchTells) {
+  const std::filesystem::path bin = folder / "bin";
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(DORVEX_TEST_HELPER, bin / "helper");
+  installHelper("", bin / "helper");
+  auto lingering = spawnClient({"--linger", "3000", "version"});
+  ASSERT_TRUE(lingering->waitForOutput("version: 1.1.5", 10s));
+  const std::optional<pid_t> pid = helperPid();
+  ASSERT_TRUE(pid);
+  std::this_thread::sleep_for(200ms);  // its watch is set up
+  std::filesystem::rename(bin, folder / "bin.old");
+  std::filesystem::create_directory(bin);
+  std::filesystem::copy_file(DORVEX_TEST_HELPER, bin / "helper");
+
+  const auto whoRuns = script("echo \"$PPID\" >&2\n");
+  const ProcessResult refused = client({"run", whoRuns.string(), "/root", "root"});
+  EXPECT_FALSE(contains(refused.out, "stderr: " + std::to_string(*pid) + "\\n")) << refused.out;
+  EXPECT_TRUE(contains(refused.out, "AccessDenied: The helper has been replaced")) << refused.out;
+  const ProcessResult next = client({"run", whoRuns.string(), "/root", "root"});
+  EXPECT_TRUE(contains(next.out, "status: 0")) << next.out;
+  EXPECT_FALSE(contains(next.out, "stderr: " + std::to_string(*pid) + "\\n")) << next.out;
+  EXPECT_TRUE(lingering->wait(5s));
+  EXPECT_TRUE(waitGone(*pid, 2500ms));
 }
 
 // The helper binds libcrypto on its first OpenSSL call: the library is not among the
