@@ -9,9 +9,11 @@
 #include <gio/gio.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/authorization.hpp"
@@ -166,6 +168,10 @@ bool replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
   return ok;
 }
 
+std::string installedHelperPath(const InstallLocations& where, const std::string& helperId) {
+  return where.helperDir + "/" + helperId;
+}
+
 std::string serviceFileText(const std::string& helperId, const std::string& helperPath) {
   return "[D-BUS Service]\nName=" + helperId + "\nExec=" + helperPath + "\nUser=root\n";
 }
@@ -299,48 +305,93 @@ std::optional<std::string> verifyRequirements(const BlessRequest& request, const
   return std::nullopt;
 }
 
-// Tells the bus about the new files and asks an older helper to go. Neither is fatal: the
-// files are in place, and dbus-daemon also watches its folders.
-void announceInstallation(const std::string& helperId, std::string* notes) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+constexpr gint kBusCallTimeoutMs = 5000;
+// How long the install step waits for a helper that was running to give up the name,
+// and how often it looks meanwhile.
+constexpr std::chrono::seconds kRunningHelperWait{5};
+constexpr std::chrono::milliseconds kRunningHelperPoll{10};
+
+GVariant* callBus(GDBusConnection* bus, const char* method, GVariant* arguments, const char* replyType,
+                  GError** error) {
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     method, arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                     kBusCallTimeoutMs, nullptr, error);
+}
+
+// The unique name that owns `name`; none when no one does (or the bus cannot say).
+std::optional<std::string> nameOwner(GDBusConnection* bus, const std::string& name) {
+  g_autoptr(GVariant) reply = callBus(bus, "GetNameOwner", g_variant_new("(s)", name.c_str()), "(s)", nullptr);
+  if (!reply) return std::nullopt;
+  const char* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  return std::string(owner);
+}
+
+// The process behind a unique name runs the file at `path`: the helper just installed.
+bool runsFile(GDBusConnection* bus, const std::string& owner, const std::string& path) {
+  g_autoptr(GVariant) reply =
+      callBus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", owner.c_str()), "(u)", nullptr);
+  if (!reply) return false;
+  guint32 pid = 0;
+  g_variant_get(reply, "(u)", &pid);
+  struct stat running {};
+  struct stat installed {};
+  return ::stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0 &&
+         ::stat(path.c_str(), &installed) == 0 && running.st_dev == installed.st_dev &&
+         running.st_ino == installed.st_ino;
+}
+
+// A helper still running from the file that was replaced gives up the name, so that the
+// next connection starts the new one; it finishes what it runs for its clients. It looks
+// at its file whenever a new sender calls (as here: it refuses the call) and when its
+// watch of the file tells; a helper of an older build ends when its watch tells. Waits
+// for that within a bound; false when a helper of another file still owns the name then.
+bool waitForRunningHelper(GDBusConnection* bus, const std::string& helperId, const std::string& helperPath) {
+  const std::string name = bus::helperBusName(helperId);
+  const auto deadline = std::chrono::steady_clock::now() + kRunningHelperWait;
+  std::string asked;
+  for (;;) {
+    const std::optional<std::string> owner = nameOwner(bus, name);
+    if (!owner || runsFile(bus, *owner, helperPath)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (*owner != asked) {
+      g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(
+          owner->c_str(), bus::helperObjectPath(helperId).c_str(), bus::helperInterfaceName(helperId).c_str(),
+          std::string(bus::kGetVersion).c_str());
+      g_dbus_message_set_flags(call, static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
+                                                                    G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+      g_dbus_connection_send_message(bus, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+      asked = *owner;
+    }
+    std::this_thread::sleep_for(kRunningHelperPoll);
+  }
+}
+
+// Tells the bus about the new files and waits for a helper that was running to give up
+// the name. Neither is fatal: the files are in place, and dbus-daemon also watches its
+// folders.
+void announceInstallation(const std::string& helperId, const std::string& helperPath, std::string* notes) {
+  g_autoptr(GError) error = nullptr;
+  // A connection of its own, closed when done: a helper that takes it for a client sees it go.
+  g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  g_autoptr(GDBusConnection) bus = address ? g_dbus_connection_new_for_address_sync(
+                                                 address,
+                                                 GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                 nullptr, nullptr, &error)
+                                           : nullptr;
   if (!bus) {
     *notes += std::string("cannot reach the system bus: ") + error->message + "\n";
-    g_error_free(error);
     return;
   }
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "ReloadConfig", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (reply) {
-    g_variant_unref(reply);
-  } else {
+  if (g_autoptr(GVariant) reply = callBus(bus, "ReloadConfig", nullptr, "()", &error); !reply) {
     *notes += std::string("the bus did not reload its configuration: ") + error->message + "\n";
     g_clear_error(&error);
   }
-
-  const std::string name = bus::helperBusName(helperId);
-  reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                      "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  gboolean running = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &running);
-    g_variant_unref(reply);
-  } else {
-    g_clear_error(&error);
-  }
-  if (running) {
-    GDBusMessage* quit =
-        g_dbus_message_new_method_call(name.c_str(), bus::helperObjectPath(helperId).c_str(),
-                                       bus::helperInterfaceName(helperId).c_str(), std::string(bus::kQuit).c_str());
-    g_dbus_message_set_flags(quit, static_cast<GDBusMessageFlags>(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED |
-                                                                  G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
-    g_dbus_connection_send_message(bus, quit, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(quit);
-  }
-  g_object_unref(bus);
+  if (!waitForRunningHelper(bus, helperId, helperPath))
+    *notes += "a helper of the file replaced still owns " + bus::helperBusName(helperId) + " after " +
+              std::to_string(kRunningHelperWait.count()) + " s\n";
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
 }
 
 bool install(const BlessRequest& request, const InstallLocations& where, const std::string& helperBytes,
@@ -352,7 +403,7 @@ bool install(const BlessRequest& request, const InstallLocations& where, const s
   }
 
   InstallTransaction transaction;
-  const std::string helperPath = where.helperDir + "/" + request.helperIdentifier;
+  const std::string helperPath = installedHelperPath(where, request.helperIdentifier);
   const std::string servicePath = where.dbusServiceDir + "/" + request.helperIdentifier + ".service";
   const std::string policyPath = where.dbusPolicyDir + "/" + request.helperIdentifier + ".conf";
   const std::string actionPath = actionFilePath(request.runRightName, where.polkitActionDir);
@@ -464,7 +515,7 @@ int runInstallStep(const BlessRequest& request, std::string* whyFailed) {
     return failure.exitStatus;
   }
   std::string notes;
-  announceInstallation(request.helperIdentifier, &notes);
+  announceInstallation(request.helperIdentifier, installedHelperPath(where, request.helperIdentifier), &notes);
   if (!notes.empty()) why = trimmed(notes);  // installed; what is left here is only a note
   return 0;
 }

@@ -10,6 +10,7 @@ if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
       ${CMAKE_CURRENT_LIST_DIR}/versions_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/running_helper_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/bus_client_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/log_file_test.cpp
       ${CMAKE_CURRENT_LIST_DIR}/terminal_process.cpp
@@ -21,8 +22,9 @@ if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
   target_compile_definitions(launcher_tests PRIVATE
     DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
     DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
-    DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev")
-  add_dependencies(launcher_tests DorvexHelperApplicationTest dorvex-codesign)
+    DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev"
+    DORVEX_TEST_CLIENTS="${_helper_fixture_dir}")
+  add_dependencies(launcher_tests DorvexHelperApplicationTest dorvex-codesign dorvex_test_client_signature_fixtures)
 endif()
 
 # The launcher's manual page renders without a warning from man or troff, at the usual

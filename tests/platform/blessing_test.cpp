@@ -7,10 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -184,10 +189,45 @@ TEST_F(InstallStep, InstallsUnderTheInstallRootAndTheBusPicksItUp) {
   EXPECT_EQ(filesBelow(installedHelper().parent_path()), std::vector<std::string>{helperId});
 }
 
-// An older helper holding the name; it records the one-way Quit the install step sends.
+// A helper of the file being replaced, holding the name on a thread of its own. It gives
+// the name up when a call reaches it, as a helper does that then finds its file replaced,
+// or, with releaseAfter, that long after it took the name whatever comes, as the watch of
+// its file tells an older helper.
 class RunningOldHelper {
  public:
-  explicit RunningOldHelper(const std::string& address) {
+  explicit RunningOldHelper(const std::string& address,
+                            std::optional<std::chrono::milliseconds> releaseAfter = std::nullopt)
+      : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)), releaseAfter_(releaseAfter) {
+    std::promise<void> ready;
+    thread_ = std::thread([&] {
+      g_main_context_push_thread_default(context_);
+      serve(address);
+      ready.set_value();
+      if (owned) g_main_loop_run(loop_);
+      if (connection_) g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+      g_main_context_pop_thread_default(context_);
+    });
+    ready.get_future().wait();
+  }
+  ~RunningOldHelper() {
+    g_main_context_invoke(
+        context_,
+        +[](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    if (connection_) g_object_unref(connection_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+
+  bool owned = false;
+  std::atomic<bool> called{false};
+
+ private:
+  void serve(const std::string& address) {
     connection_ = g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -197,9 +237,11 @@ class RunningOldHelper {
     const std::string helperId(settings::kHelperIdentifier);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(bus::helperIntrospectionXml(helperId).c_str(), nullptr);
     static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
            GDBusMethodInvocation* invocation, gpointer self) {
-          if (std::string_view(method) == bus::kQuit) static_cast<RunningOldHelper*>(self)->quitReceived = true;
+          auto* old = static_cast<RunningOldHelper*>(self);
+          old->called = true;
+          if (!old->releaseAfter_) old->releaseName();
           g_object_unref(invocation);
         },
         nullptr,
@@ -212,46 +254,83 @@ class RunningOldHelper {
         g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                     "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", helperId.c_str(), 4u),
                                     G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (reply) {
-      owned = true;
-      g_variant_unref(reply);
+    if (!reply) return;
+    owned = true;
+    g_variant_unref(reply);
+    if (releaseAfter_) {
+      GSource* later = g_timeout_source_new(static_cast<guint>(releaseAfter_->count()));
+      g_source_set_callback(
+          later,
+          +[](gpointer self) -> gboolean {
+            static_cast<RunningOldHelper*>(self)->releaseName();
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+      g_source_attach(later, context_);
+      g_source_unref(later);
     }
   }
-  ~RunningOldHelper() {
-    if (connection_) {
-      g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-      g_object_unref(connection_);
-    }
+  void releaseName() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", std::string(settings::kHelperIdentifier).c_str()), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
   }
 
-  bool waitForQuit() {
-    for (int i = 0; i < 200 && !quitReceived; ++i) {
-      while (g_main_context_iteration(nullptr, FALSE)) {}
-      if (!quitReceived) g_usleep(10000);
-    }
-    return quitReceived;
-  }
-
-  bool owned = false;
-  bool quitReceived = false;
-
- private:
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::optional<std::chrono::milliseconds> releaseAfter_;
   GDBusConnection* connection_ = nullptr;
+  std::thread thread_;
 };
 
-TEST_F(InstallStep, AsksARunningOlderHelperToQuit) {
+// Whether a name has an owner, on a connection of its own (see activatableNames).
+bool nameHasOwner(const std::string& address, const std::string& name) {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!bus) return false;
+  gboolean owned = FALSE;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned;
+}
+
+// The step returns once a helper that ran from another file than the one installed has
+// given up the name, so that the next connection starts the new helper: at once when
+// its call makes the helper look at its file, or when the helper's own watch tells.
+TEST_F(InstallStep, WaitsForARunningHelperToGiveUpTheName) {
   test::PrivateBusOptions options;
   options.withPolkit = false;
   test::PrivateBus bus(options);
   bus.exportEnvironment();
   useRoot(bus.root());
-  RunningOldHelper old(bus.address());
-  ASSERT_TRUE(old.owned);
   assembleBundle("good", "good");
-
-  std::string why;
-  ASSERT_EQ(runInstallStep(request(), &why), 0) << why;
-  EXPECT_TRUE(old.waitForQuit());
+  const std::string helperId(settings::kHelperIdentifier);
+  for (const std::optional<std::chrono::milliseconds> releaseAfter :
+       {std::optional<std::chrono::milliseconds>(), std::optional(std::chrono::milliseconds(700))}) {
+    SCOPED_TRACE(releaseAfter ? "gives it up on its own" : "gives it up when called");
+    RunningOldHelper old(bus.address(), releaseAfter);
+    ASSERT_TRUE(old.owned);
+    const auto start = std::chrono::steady_clock::now();
+    std::string why;
+    ASSERT_EQ(runInstallStep(request(), &why), 0) << why;
+    EXPECT_EQ(why, "");
+    EXPECT_FALSE(nameHasOwner(bus.address(), helperId));
+    EXPECT_TRUE(old.called) << "the step did not call the running helper";
+    if (releaseAfter) {
+      EXPECT_GE(std::chrono::steady_clock::now() - start, *releaseAfter - std::chrono::milliseconds(50));
+    }
+  }
 }
 
 TEST_F(InstallStep, RefusesCodeThatFailsARequirementAndWritesNothing) {
@@ -432,7 +511,7 @@ TEST_F(InstallStep, HelperCopyIsCheckedWithoutRights) {
 }
 
 TEST_F(InstallStep, BlessAsRootInstallsInProcessOrReportsTheError) {
-  // Its reload and the Quit to an older helper go to a bus of its own.
+  // Its reload and its wait for a running helper go to a bus of its own.
   test::PrivateBusOptions options;
   options.withPolkit = false;
   test::PrivateBus bus(options);
@@ -456,7 +535,7 @@ TEST_F(InstallStep, BlessAsRootInstallsInProcessOrReportsTheError) {
   ASSERT_TRUE(old.owned);
   EXPECT_TRUE(smJobBless(request(), &error)) << error.description;
   EXPECT_TRUE(fs::exists(installedHelper()));
-  EXPECT_TRUE(old.waitForQuit());
+  EXPECT_FALSE(nameHasOwner(bus.address(), std::string(settings::kHelperIdentifier)));
   const std::vector<std::string> names = activatableNames(bus.address());
   EXPECT_NE(std::find(names.begin(), names.end(), std::string(settings::kHelperIdentifier)), names.end());
   EXPECT_EQ(bundlePathForExecutable(launcherPath().string()), bundle_.string());
