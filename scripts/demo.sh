@@ -96,7 +96,8 @@ run_action() {  # run_action TITLE
 
 run_action "first run (installs the helper if it is missing or older)"
 say "installed: $(ls -l /usr/local/libexec/dorvex 2>/dev/null | tail -n +2 | awk '{print $1, $3, $NF}')"
-# The helper ends by itself once the launcher has gone.
+# The helper of the first run ends by itself about a second after the launcher has gone,
+# unless the second run comes before: it is served by it then.
 sleep 1.2
 run_action "second run (finds the helper current, does not install)"
 say "remove the installation again with: bash scripts/uninstall.sh"

@@ -20,11 +20,11 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-# An idle helper ends by itself; a running one is asked to quit first.
+# A helper that runs sees its file go: it takes no new client, gives up its name, finishes
+# the scripts of the clients it has and then ends by itself.
 if dbus-send --system --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.NameHasOwner "string:$helper_id" 2>/dev/null | grep -q 'boolean true'; then
-  echo "uninstall: asking the running helper to quit"
-  dbus-send --system --dest="$helper_id" "/${helper_id//.//}" "$helper_id.Quit" 2>/dev/null || true
+  echo "uninstall: the running helper ends once its clients are done"
 fi
 
 for f in "$helper_dir/$helper_id" "$service_dir/$helper_id.service" "$policy_dir/$helper_id.conf" \
