@@ -121,15 +121,19 @@ class InstallStep : public ::testing::Test {
   fs::path folder_, bundle_, root_;
 };
 
-// On a connection of its own: GLib's shared system bus would stay bound to the first
-// test's bus for every later test of the process.
-std::vector<std::string> activatableNames(const std::string& address) {
-  std::vector<std::string> names;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+// A connection of its own: GLib's shared system bus would stay bound to the first test's
+// bus for every later test of the process.
+GDBusConnection* connectionTo(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
+}
+
+std::vector<std::string> activatableNames(const std::string& address) {
+  std::vector<std::string> names;
+  GDBusConnection* bus = connectionTo(address);
   if (!bus) return names;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "ListActivatableNames", nullptr,
@@ -228,11 +232,7 @@ class RunningOldHelper {
 
  private:
   void serve(const std::string& address) {
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+    connection_ = connectionTo(address);
     if (!connection_) return;
     const std::string helperId(settings::kHelperIdentifier);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(bus::helperIntrospectionXml(helperId).c_str(), nullptr);
@@ -285,13 +285,9 @@ class RunningOldHelper {
   std::thread thread_;
 };
 
-// Whether a name has an owner, on a connection of its own (see activatableNames).
+// Whether a name has an owner.
 bool nameHasOwner(const std::string& address, const std::string& name) {
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* bus = connectionTo(address);
   if (!bus) return false;
   gboolean owned = FALSE;
   GVariant* reply = g_dbus_connection_call_sync(
