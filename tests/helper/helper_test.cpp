@@ -72,7 +72,8 @@ TEST_F(HelperLifetime, ClientArrivingWhileItEndsIsServedThere) {
   ASSERT_TRUE(contains(client({"version"}).out, "version: 1.1.5"));
   const std::optional<pid_t> pid = helperPid();
   ASSERT_TRUE(pid);
-  std::this_thread::sleep_for(400ms);
+  // Well inside its second, also for a slow client.
+  std::this_thread::sleep_for(250ms);
   const ProcessResult late =
       client({"--linger", "300", "run", script("echo \"$PPID\" >&2\n").string(), "/root", "root"});
   EXPECT_TRUE(contains(late.out, "stderr: " + std::to_string(*pid) + "\\n")) << late.out;
