@@ -1,4 +1,4 @@
-// Shared by the file-system tests: a scratch folder that other users can enter, and
+// Shared by the file-system tests: the scratch folder with the library's path objects, and
 // children that run a check in a separate process (as another user, or in a private
 // mount namespace).
 #pragma once
@@ -13,57 +13,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include <basalt/fs/path.hpp>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace fstest {
 
 namespace stdfs = std::filesystem;
 
-// A fresh folder under /tmp, mode 0755 so that "nobody" can enter it; removed with all content.
-class ScratchFolder {
+// The shared scratch folder, with its paths also as the library's path objects.
+class ScratchFolder : public test_support::ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (stdfs::temp_directory_path() / "basalt-fs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    m_root = pattern;
-    ::chmod(m_root.c_str(), 0755);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    stdfs::permissions(m_root, stdfs::perms::owner_all, stdfs::perm_options::add, ec);
-    stdfs::remove_all(m_root, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ScratchFolder() : test_support::ScratchFolder("basalt-test") {}
 
-  const stdfs::path& root() const { return m_root; }
-  std::string text(std::string_view leaf = {}) const {
-    return leaf.empty() ? m_root.string() : (m_root / std::string(leaf)).string();
-  }
   kvKorvoV17_10_14::FM::KCStPath path(std::string_view leaf = {}) const {
     return kvKorvoV17_10_14::FM::KCStPath(std::string_view(text(leaf)), true);
   }
-  void write(std::string_view leaf, std::string_view content, stdfs::perms mode = stdfs::perms(0644)) const {
-    const stdfs::path file = m_root / std::string(leaf);
-    stdfs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
-    stdfs::permissions(file, mode);
-  }
-  std::string read(std::string_view leaf) const {
-    std::ifstream in(m_root / std::string(leaf), std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
- private:
-  stdfs::path m_root;
 };
 
 inline unsigned ModeOf(const std::string& path) {

@@ -15,7 +15,7 @@
 #include "platform/build_settings.hpp"
 #include "platform/bus_interface.hpp"
 #include "private_bus.hpp"
-#include "tests/foundation/scoped_environment.hpp"
+#include "tests/support/scoped_environment.hpp"
 
 namespace dorvex::platform {
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace k = kvKorvoV17_10_14;
 using k::KCFixedString;
 using k::KTPathType;
@@ -247,14 +249,11 @@ TEST(PathRef, BundleRecognition) {
   EXPECT_TRUE(k::FM::IsBundleAndOnlyBundleExtension(".Bundle"));
   EXPECT_FALSE(k::FM::IsBundleAndOnlyBundleExtension(".framework"));
 
-  char folder[] = "/tmp/basalt-bundle-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string bundle = std::string(folder) + "/Real.bundle";
+  const test_support::ScratchFolder scratch("basalt-bundle");
+  const std::string bundle = scratch.text("Real.bundle");
   ASSERT_EQ(::mkdir(bundle.c_str(), 0755), 0);
   Ref existing(bundle);
   EXPECT_TRUE(k::FM::IsExistingBundle(existing.p));
-  ::rmdir(bundle.c_str());
-  ::rmdir(folder);
 }
 
 TEST(PathRef, SamePathComparesElementsExactly) {
@@ -299,14 +298,14 @@ TEST(PathRef, RelativeDifference) {
 }
 
 TEST(PathRef, StatusAndSameFileOnDisk) {
-  char folder[] = "/tmp/basalt-status-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string file = std::string(folder) + "/f";
-  const std::string link = std::string(folder) + "/l";
+  const test_support::ScratchFolder scratch("basalt-status");
+  const std::string folder = scratch.text();
+  const std::string file = folder + "/f";
+  const std::string link = folder + "/l";
   ASSERT_EQ(::close(::creat(file.c_str(), 0644)), 0);
   ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
-  Ref dir(folder), f(file), l(link), missing(std::string(folder) + "/missing"), fifo(std::string(folder) + "/p");
-  ASSERT_EQ(::mkfifo((std::string(folder) + "/p").c_str(), 0600), 0);
+  Ref dir(folder), f(file), l(link), missing(folder + "/missing"), fifo(folder + "/p");
+  ASSERT_EQ(::mkfifo((folder + "/p").c_str(), 0600), 0);
 
   EXPECT_TRUE(k::FM::IsFolder(dir.p));
   EXPECT_FALSE(k::FM::IsFile(dir.p));
@@ -321,9 +320,6 @@ TEST(PathRef, StatusAndSameFileOnDisk) {
 
   ::unlink(file.c_str());
   EXPECT_FALSE(k::FM::DoesFileExist(l.p));  // a broken link leads nowhere
-  ::unlink(link.c_str());
-  ::unlink((std::string(folder) + "/p").c_str());
-  ::rmdir(folder);
 }
 
 TEST(PathRef, URLsAreFileTexts) {

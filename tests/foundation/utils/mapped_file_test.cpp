@@ -13,7 +13,7 @@
 #include <basalt/fs/open_files.hpp>
 #include <basalt/threads/error_codes.hpp>
 
-#include "fs_test_support.hpp"
+#include "tests/foundation/fs_test_support.hpp"
 
 namespace k = kvKorvoV17_10_14;
 using k::Utils::KCStFileReadMemObj;

@@ -3,15 +3,13 @@
 #include <basalt/threads/error_codes.hpp>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "scoped_environment.hpp"
+#include "tests/support/scoped_environment.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 using namespace kvKorvoV17_10_14;
 using namespace kvKorvoV17_10_14::PugiXML;
@@ -21,33 +19,16 @@ namespace {
 
 class XmlFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (stdfs::temp_directory_path() / "basalt-xml-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
-  }
-  FM::KCStPath Path(const std::string& leaf) const { return FM::KCStPath(std::string_view((root / leaf).string())); }
-  void Write(const std::string& leaf, const std::string& content) const {
-    std::ofstream(root / leaf, std::ios::binary) << content;
-  }
-  std::string Read(const stdfs::path& file) const {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  stdfs::path root;
+  FM::KCStPath Path(const std::string& leaf) const { return FM::KCStPath(std::string_view(scratch.text(leaf))); }
+  const test_support::ScratchFolder scratch{"basalt-xml"};
+  const stdfs::path root = scratch.root();
 };
 
 TEST_F(XmlFiles, LoadStatusesAreLibraryCodes) {
-  Write("good.xml", "<a><c>' ABC'</c></a>");
-  Write("broken.xml", "<a><b></a>");
-  Write("empty.xml", "");
-  Write("utf16.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10));
+  scratch.write("good.xml", "<a><c>' ABC'</c></a>");
+  scratch.write("broken.xml", "<a><b></a>");
+  scratch.write("empty.xml", "");
+  scratch.write("utf16.xml", std::string("\xFF\xFE<\0a\0/\0>\0", 10));
   stdfs::create_directory(root / "folder");
   const struct {
     const char* leaf;
@@ -74,9 +55,9 @@ TEST_F(XmlFiles, SaveCreatesTheFolderAndIndentsWithFourSpaces) {
   pugi::xml_document doc;
   ASSERT_EQ(read_xml_from_string("<a><b>x</b></a>", doc), 0);
   EXPECT_EQ(write_xml_to_file(doc, Path("new/deeper/out.xml")), eNoErr);
-  EXPECT_EQ(Read(root / "new/deeper/out.xml"), "<?xml version=\"1.0\"?>\n<a>\n    <b>x</b>\n</a>\n");
+  EXPECT_EQ(scratch.read("new/deeper/out.xml"), "<?xml version=\"1.0\"?>\n<a>\n    <b>x</b>\n</a>\n");
   EXPECT_EQ(write_xml_to_file(doc, Path("plain.xml"), pugi::format_indent | pugi::format_no_declaration), eNoErr);
-  EXPECT_EQ(Read(root / "plain.xml"), "<a>\n    <b>x</b>\n</a>\n");
+  EXPECT_EQ(scratch.read("plain.xml"), "<a>\n    <b>x</b>\n</a>\n");
 
   pugi::xml_document back;
   EXPECT_EQ(read_xml_from_file(Path("new/deeper/out.xml"), back), eNoErr);
@@ -87,7 +68,7 @@ TEST_F(XmlFiles, SaveCreatesTheFolderAndIndentsWithFourSpaces) {
   EXPECT_EQ(write_xml_to_file(doc, Path(deep)), eNoErr);
   EXPECT_TRUE(stdfs::is_regular_file(root / deep));
 
-  Write("file", "x");
+  scratch.write("file", "x");
   EXPECT_EQ(write_xml_to_file(doc, Path("file/below.xml")), eFMWriteFailed);
   EXPECT_EQ(write_xml_to_file(doc, FM::KCStPath()), eFMWriteFailed);
 }
@@ -122,12 +103,12 @@ TEST_F(XmlFiles, DesktopDumpsStayInOneFolderOfPluginsXml) {
   pugi::xml_document doc;
   ASSERT_EQ(read_xml_from_string("<a><b/></a>", doc), 0);
   EXPECT_EQ(::write_xml_to_desktop(doc, "x/y\\z", "doc.xml"), eNoErr);
-  EXPECT_EQ(Read(root / "plugins_xml/x_y_z/doc.xml"), "<a>\n    <b />\n</a>\n");
+  EXPECT_EQ(scratch.read("plugins_xml/x_y_z/doc.xml"), "<a>\n    <b />\n</a>\n");
   EXPECT_EQ(::write_xml_to_desktop(doc.child("a").child("b"), "..", "node.xml"), eNoErr);
-  EXPECT_EQ(Read(root / "plugins_xml/_/node.xml"), "<b />\n");
+  EXPECT_EQ(scratch.read("plugins_xml/_/node.xml"), "<b />\n");
   Utils::KCStMemObj block("bytes", 5);
   EXPECT_EQ(::write_memobj_to_desktop(block, "", "block.bin"), eNoErr);
-  EXPECT_EQ(Read(root / "plugins_xml/block.bin"), "bytes");
+  EXPECT_EQ(scratch.read("plugins_xml/block.bin"), "bytes");
 }
 
 }  // namespace

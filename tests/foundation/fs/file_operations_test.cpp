@@ -11,7 +11,7 @@
 
 #include <basalt/threads/error_codes.hpp>
 
-#include "fs_test_support.hpp"
+#include "tests/foundation/fs_test_support.hpp"
 
 namespace k = kvKorvoV17_10_14;
 using k::FM::KCStPath;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace k = kvKorvoV17_10_14;
 namespace fs = std::filesystem;
 using k::Utils::KCProcessCreateOptions;
@@ -19,7 +21,7 @@ using k::Utils::KCURLDownloader;
 
 namespace {
 
-const char* const kServer = DORVEX_SOURCE_DIR "/tests/foundation/fixtures/http_server.py";
+const char* const kServer = DORVEX_SOURCE_DIR "/tests/foundation/utils/fixtures/http_server.py";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,13 +70,8 @@ class TestServer {
 
 class Downloader : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "basalt-download.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  const test_support::ScratchFolder scratch_{"basalt-download"};
+  const fs::path dir_ = scratch_.root();
 };
 
 TEST_F(Downloader, ArgumentTextIsBuiltInOrder) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace k = kvKorvoV17_10_14;
 using k::KTPathType;
 using k::FM::KCStPath;
@@ -33,14 +35,11 @@ struct Ref {
   std::string str() const { return std::string(std::string_view(GetPathAsString(p))); }
 };
 
-// A temporary folder that stands in for the home folder, with the environment that names the
+// A scratch folder that stands in for the home folder, with the environment that names the
 // user's folders set for the test and restored afterwards.
 class SystemFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/basalt-folders-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
     home = dir + "/home";
     temp = dir + "/tmp";
     ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
@@ -67,7 +66,6 @@ class SystemFolders : public ::testing::Test {
         ::unsetenv(name.c_str());
     }
     EXPECT_EQ(::chdir(oldCwd.c_str()), 0);
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
   }
   // The path or the error code of a pair, as text.
   static std::string Resolve(int domain, int folder) {
@@ -82,7 +80,9 @@ class SystemFolders : public ::testing::Test {
     }
     return out.str();
   }
-  std::string dir, home, temp, oldCwd;
+  const test_support::ScratchFolder scratch{"basalt-folders"};
+  const std::string dir = scratch.text();
+  std::string home, temp, oldCwd;
   std::map<std::string, std::optional<std::string>> saved;
 };
 

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace k = kvKorvoV17_10_14;
 namespace u = kvKorvoV17_10_14::Utils;
 namespace fs = std::filesystem;
@@ -34,13 +36,6 @@ std::string flag(bool value) { return value ? "1" : "0"; }
 
 class FeatureFlags : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "basalt-flags.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void writeFlags(const std::string& text) const {
     fs::create_directories(dir_ / "config/Korvo Preferences");
     std::ofstream(dir_ / "config/Korvo Preferences/FeatureFlags.yaml") << text;
@@ -91,7 +86,8 @@ class FeatureFlags : public ::testing::Test {
     return report;
   }
 
-  fs::path dir_;
+  const test_support::ScratchFolder scratch_{"basalt-flags"};
+  const fs::path dir_ = scratch_.root();
 };
 
 #define SKIP_WITHOUT_NAMESPACE(report) \

@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace k = kvKorvoV17_10_14;
 using k::KTPathType;
 
@@ -31,19 +33,9 @@ struct Ref {
   std::string str() const { return std::string(std::string_view(k::FM::GetPathAsString(p))); }
 };
 
-// A world-readable temporary folder, removed with everything in it.
+// A world-readable scratch folder.
 class PathStatus : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/basalt-fsstatus-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
-    ASSERT_EQ(::chmod(name, 0755), 0);
-  }
-  void TearDown() override {
-    const std::string command = "chmod -R u+rwx '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
   std::string At(const std::string& leaf) const { return dir + "/" + leaf; }
   void MakeFile(const std::string& leaf, mode_t mode, const std::string& content = "") const {
     const int fd = ::open(At(leaf).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
@@ -52,7 +44,8 @@ class PathStatus : public ::testing::Test {
     ::close(fd);
     ASSERT_EQ(::chmod(At(leaf).c_str(), mode), 0);
   }
-  std::string dir;
+  const test_support::ScratchFolder scratch{"basalt-fsstatus"};
+  const std::string dir = scratch.text();
 };
 
 TEST_F(PathStatus, LinksResolveToTheirFinalTarget) {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "scoped_environment.hpp"
+#include "tests/support/scoped_environment.hpp"
 
 using namespace kvKorvoV17_10_14;
 using namespace kvKorvoV17_10_14::jsonland;

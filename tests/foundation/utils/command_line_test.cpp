@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace k = kvKorvoV17_10_14;
 namespace fs = std::filesystem;
 using k::Utils::KCProcessCreateOptions;
@@ -19,13 +21,6 @@ namespace {
 
 class CommandLine : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "basalt-run.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A script named `name` (blanks allowed) with the given body.
   fs::path script(const std::string& name, const std::string& body) {
     const fs::path path = dir_ / name;
@@ -40,7 +35,8 @@ class CommandLine : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  const test_support::ScratchFolder scratch_{"basalt-run"};
+  const fs::path dir_ = scratch_.root();
 };
 
 TEST_F(CommandLine, QuotedProgramWithBlanksGetsItsArgumentsAsWritten) {

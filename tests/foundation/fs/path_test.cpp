@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace k = kvKorvoV17_10_14;
 using k::KCFixedString;
 using k::KTPathType;
@@ -239,13 +241,8 @@ TEST(PathObject, ContainmentAndExtensions) {
 // Queries that look at the disk, in a temporary folder.
 class PathObjectOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/basalt-pathobject-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
-  std::string dir;
+  const test_support::ScratchFolder scratch{"basalt-pathobject"};
+  const std::string dir = scratch.text();
 };
 
 TEST_F(PathObjectOnDisk, QueriesFollowLinksOnlyWhenAsked) {
