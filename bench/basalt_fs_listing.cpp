@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace {
 
 namespace k = kvKorvoV17_10_14;
@@ -27,12 +29,9 @@ constexpr int kFiles = 100000;
 constexpr int kOrdered = 1000;
 constexpr const char* kSettings = "List Order.yaml";
 
-class Folder {
+class Folder : public test_support::ScratchFolder {
  public:
-  Folder() {
-    std::string pattern = (stdfs::temp_directory_path() / "basalt-listing-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
+  Folder() : ScratchFolder("basalt-listing") {
     static const char* const kWords[] = {"Vocal Chain", "Drums", "Bass", "Keys", "Pad", "Lead", "FX", "Room"};
     std::mt19937 random(2024);
     std::vector<std::string> leaves;
@@ -41,21 +40,16 @@ class Folder {
                          (i % 3 == 0   ? ".xps"
                           : i % 3 == 1 ? ".wav"
                                        : ".preset");
-      const int fd = ::open((root / leaf).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      const int fd = ::open((root() / leaf).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
       if (fd < 0) std::abort();
       ::close(fd);
       leaves.push_back(std::move(leaf));
     }
     std::shuffle(leaves.begin(), leaves.end(), random);
-    std::ofstream settings(root / kSettings);
+    std::ofstream settings(root() / kSettings);
     settings << "List Order:\n";
     for (int i = 0; i < kOrdered; ++i) settings << "  - \"" << leaves[static_cast<std::size_t>(i)] << "\"\n";
   }
-  ~Folder() {
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
-  }
-  stdfs::path root;
 };
 
 const Folder& TheFolder() {
@@ -69,7 +63,7 @@ class Everything : public k::FM::FileFilterFunctor {
 };
 
 void BM_Basalt_ListWithSettingsFile(benchmark::State& state) {
-  const k::FM::KCStPath folder(std::string_view(TheFolder().root.native()), true);
+  const k::FM::KCStPath folder(std::string_view(TheFolder().root().native()), true);
   const Everything all;
   for (auto _ : state) {
     std::vector<k::FM::KCStPath> out;
@@ -89,7 +83,7 @@ struct Entry {
 };
 
 void BM_StdFilesystem_ListWithSettingsFile(benchmark::State& state) {
-  const stdfs::path& root = TheFolder().root;
+  const stdfs::path& root = TheFolder().root();
   for (auto _ : state) {
     std::vector<Entry> items;
     for (const stdfs::directory_entry& entry : stdfs::directory_iterator(root)) {
@@ -127,7 +121,7 @@ BENCHMARK(BM_StdFilesystem_ListWithSettingsFile)->Unit(benchmark::kMillisecond);
 
 // With a filter that asks the file system about each entry: only .xps files that are not links.
 void BM_Basalt_ListXpsFiles(benchmark::State& state) {
-  const k::FM::KCStPath folder(std::string_view(TheFolder().root.native()), true);
+  const k::FM::KCStPath folder(std::string_view(TheFolder().root().native()), true);
   const k::FM::OnlyFilesWithExtension xps(".xps");
   for (auto _ : state) {
     std::vector<k::FM::KCStPath> out;
@@ -139,7 +133,7 @@ void BM_Basalt_ListXpsFiles(benchmark::State& state) {
 BENCHMARK(BM_Basalt_ListXpsFiles)->Unit(benchmark::kMillisecond);
 
 void BM_StdFilesystem_ListXpsFiles(benchmark::State& state) {
-  const stdfs::path& root = TheFolder().root;
+  const stdfs::path& root = TheFolder().root();
   for (auto _ : state) {
     std::vector<Entry> items;
     for (const stdfs::directory_entry& entry : stdfs::directory_iterator(root)) {

@@ -12,28 +12,16 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/scratch_folder.hpp"
+
 namespace {
 
 namespace k = kvKorvoV17_10_14;
 namespace stdfs = std::filesystem;
 
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (stdfs::temp_directory_path() / "basalt-wholefile-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    stdfs::remove_all(root, ec);
-  }
-  stdfs::path root;
-};
-
 const stdfs::path& Root() {
-  static const Scratch scratch;
-  return scratch.root;
+  static const test_support::ScratchFolder scratch("basalt-wholefile");
+  return scratch.root();
 }
 
 std::string FileOf(std::size_t size, const char* side) {

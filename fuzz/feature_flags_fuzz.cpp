@@ -11,6 +11,7 @@
 #include <basalt/utils/feature_flags.hpp>
 
 #include "fuzz_input.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace u = kvKorvoV17_10_14::Utils;
 
@@ -20,18 +21,11 @@ namespace {
 // when the run ends.
 struct ConfigFolder {
   ConfigFolder() {
-    char pattern[] = "/tmp/basalt-fuzz-flags.XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    dir = pattern;
-    ::setenv("XDG_CONFIG_HOME", pattern, 1);
-    std::filesystem::create_directories(dir / "Korvo Preferences");
-    file = dir / "Korvo Preferences/FeatureFlags.yaml";
+    ::setenv("XDG_CONFIG_HOME", dir.text().c_str(), 1);
+    std::filesystem::create_directories(dir.root() / "Korvo Preferences");
   }
-  ~ConfigFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  std::filesystem::path dir, file;
+  test_support::ScratchFolder dir{"basalt-fuzz-flags", std::filesystem::perms(0700)};
+  std::filesystem::path file = dir.root() / "Korvo Preferences/FeatureFlags.yaml";
 };
 
 const std::filesystem::path& FlagFile() {
