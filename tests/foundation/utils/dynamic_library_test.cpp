@@ -68,7 +68,8 @@ TEST(Libraries, BundlesAreSharedByPathAndCounted) {
 
   // The test program itself lies in no bundle.
   k::KTNativeDLLRefType* around = reinterpret_cast<k::KTNativeDLLRefType*>(1);
-  EXPECT_EQ(k::Utils::GetNativeDLLRefOfFunction(reinterpret_cast<const void*>(&AFunctionOfTheTest), around), k::eDLLNotFound);
+  EXPECT_EQ(k::Utils::GetNativeDLLRefOfFunction(reinterpret_cast<const void*>(&AFunctionOfTheTest), around),
+            k::eDLLNotFound);
   EXPECT_EQ(around, nullptr);
 }
 
