@@ -11,6 +11,46 @@
 
 #include <basalt/formats/xmlable.hpp>
 
+// The serializer's operations, which both sides override returning their own type, so that
+// calls chain on the side at hand.
+#define BASALT_PUGIXML_SERIALIZER_OVERRIDES(Side)                                                         \
+  Side& element_name(const char* name, std::size_t index) override;                                       \
+  Side& filter_by_attrib(const char* attribute, const char* value) override;                              \
+  Side& element_end() override;                                                                           \
+  Side& level_down() override;                                                                            \
+  Side& level_up() override;                                                                              \
+  Side& element_content(double& value) override;                                                          \
+  Side& element_content(float& value) override;                                                           \
+  Side& element_content(long long& value) override;                                                       \
+  Side& element_content(int& value) override;                                                             \
+  Side& element_content(short& value) override;                                                           \
+  Side& element_content(unsigned long long& value) override;                                              \
+  Side& element_content(unsigned int& value) override;                                                    \
+  Side& element_content(unsigned short& value) override;                                                  \
+  Side& element_content(unsigned long& value) override;                                                   \
+  Side& element_content(bool& value) override;                                                            \
+  Side& element_name_and_bool_if_exist(const char* name, bool& flag, bool present_value) override;        \
+  Side& element_content_enum(int& value, XML::KTEnumNames& names) override;                               \
+  Side& attrib_content(const char* name, bool& value) override;                                           \
+  Side& attrib_content(const char* name, double& value) override;                                         \
+  Side& attrib_content(const char* name, float& value) override;                                          \
+  Side& attrib_content(const char* name, long long& value) override;                                      \
+  Side& attrib_content(const char* name, int& value) override;                                            \
+  Side& attrib_content(const char* name, short& value) override;                                          \
+  Side& attrib_content(const char* name, unsigned long long& value) override;                             \
+  Side& attrib_content(const char* name, unsigned int& value) override;                                   \
+  Side& attrib_content(const char* name, unsigned short& value) override;                                 \
+  Side& attrib_content(const char* name, KCFixedStringBase& value) override;                              \
+  Side& attrib_content(const char* name, XML::KTIntConvertorBase* convertor) override;                    \
+  Side& attrib_content(const char* name, XML::KTIntConvertorBase* convertor, int default_value) override; \
+  Side& attrib_content_enum(const char* name, int& value, XML::KTEnumNames& names) override;              \
+  Side& element_content(fstr::fstring_ref_base<char> value) override;                                     \
+  Side& element_content(KCFixedStringBase& value) override;                                               \
+  Side& element_content(std::string& value) override;                                                     \
+  Side& element_content(KCFourCC& value) override;                                                        \
+  Side& element_content(KC16BytesID& value) override;                                                     \
+  Side& element_content(XML::KCXMLable& object) override;
+
 namespace kvKorvoV17_10_14::PugiXML {
 
 class KCPXMLSerializer : public XML::KCXMLSerializerBase {
@@ -34,47 +74,8 @@ class KCPXMLSerializerWriter : public KCPXMLSerializer {
  public:
   explicit KCPXMLSerializerWriter(pugi::xml_node node) : KCPXMLSerializer(node, false) {}
 
-  KCPXMLSerializerWriter& element_name(const char* name, std::size_t index) override;
-  KCPXMLSerializerWriter& filter_by_attrib(const char* attribute, const char* value) override;
-  KCPXMLSerializerWriter& element_end() override;
-  KCPXMLSerializerWriter& level_down() override;
-  KCPXMLSerializerWriter& level_up() override;
+  BASALT_PUGIXML_SERIALIZER_OVERRIDES(KCPXMLSerializerWriter)
 
-  KCPXMLSerializerWriter& element_content(double& value) override;
-  KCPXMLSerializerWriter& element_content(float& value) override;
-  KCPXMLSerializerWriter& element_content(long long& value) override;
-  KCPXMLSerializerWriter& element_content(int& value) override;
-  KCPXMLSerializerWriter& element_content(short& value) override;
-  KCPXMLSerializerWriter& element_content(unsigned long long& value) override;
-  KCPXMLSerializerWriter& element_content(unsigned int& value) override;
-  KCPXMLSerializerWriter& element_content(unsigned short& value) override;
-  KCPXMLSerializerWriter& element_content(unsigned long& value) override;
-  KCPXMLSerializerWriter& element_content(bool& value) override;
-
-  KCPXMLSerializerWriter& element_name_and_bool_if_exist(const char* name, bool& flag, bool present_value) override;
-  KCPXMLSerializerWriter& element_content_enum(int& value, XML::KTEnumNames& names) override;
-
-  KCPXMLSerializerWriter& attrib_content(const char* name, bool& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, double& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, float& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, long long& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, int& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, short& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, unsigned long long& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, unsigned int& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, unsigned short& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, KCFixedStringBase& value) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, XML::KTIntConvertorBase* convertor) override;
-  KCPXMLSerializerWriter& attrib_content(const char* name, XML::KTIntConvertorBase* convertor,
-                                         int default_value) override;
-  KCPXMLSerializerWriter& attrib_content_enum(const char* name, int& value, XML::KTEnumNames& names) override;
-
-  KCPXMLSerializerWriter& element_content(fstr::fstring_ref_base<char> value) override;
-  KCPXMLSerializerWriter& element_content(KCFixedStringBase& value) override;
-  KCPXMLSerializerWriter& element_content(std::string& value) override;
-  KCPXMLSerializerWriter& element_content(KCFourCC& value) override;
-  KCPXMLSerializerWriter& element_content(KC16BytesID& value) override;
-  KCPXMLSerializerWriter& element_content(XML::KCXMLable& object) override;
   // Sets the current element's text.
   KCPXMLSerializerWriter& element_content(const char* text);
 
@@ -93,47 +94,7 @@ class KCPXMLSerializerReader : public KCPXMLSerializer {
  public:
   explicit KCPXMLSerializerReader(pugi::xml_node node) : KCPXMLSerializer(node, true) {}
 
-  KCPXMLSerializerReader& element_name(const char* name, std::size_t index) override;
-  KCPXMLSerializerReader& filter_by_attrib(const char* attribute, const char* value) override;
-  KCPXMLSerializerReader& element_end() override;
-  KCPXMLSerializerReader& level_down() override;
-  KCPXMLSerializerReader& level_up() override;
-
-  KCPXMLSerializerReader& element_content(double& value) override;
-  KCPXMLSerializerReader& element_content(float& value) override;
-  KCPXMLSerializerReader& element_content(long long& value) override;
-  KCPXMLSerializerReader& element_content(int& value) override;
-  KCPXMLSerializerReader& element_content(short& value) override;
-  KCPXMLSerializerReader& element_content(unsigned long long& value) override;
-  KCPXMLSerializerReader& element_content(unsigned int& value) override;
-  KCPXMLSerializerReader& element_content(unsigned short& value) override;
-  KCPXMLSerializerReader& element_content(unsigned long& value) override;
-  KCPXMLSerializerReader& element_content(bool& value) override;
-
-  KCPXMLSerializerReader& element_name_and_bool_if_exist(const char* name, bool& flag, bool present_value) override;
-  KCPXMLSerializerReader& element_content_enum(int& value, XML::KTEnumNames& names) override;
-
-  KCPXMLSerializerReader& attrib_content(const char* name, bool& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, double& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, float& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, long long& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, int& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, short& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, unsigned long long& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, unsigned int& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, unsigned short& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, KCFixedStringBase& value) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, XML::KTIntConvertorBase* convertor) override;
-  KCPXMLSerializerReader& attrib_content(const char* name, XML::KTIntConvertorBase* convertor,
-                                         int default_value) override;
-  KCPXMLSerializerReader& attrib_content_enum(const char* name, int& value, XML::KTEnumNames& names) override;
-
-  KCPXMLSerializerReader& element_content(fstr::fstring_ref_base<char> value) override;
-  KCPXMLSerializerReader& element_content(KCFixedStringBase& value) override;
-  KCPXMLSerializerReader& element_content(std::string& value) override;
-  KCPXMLSerializerReader& element_content(KCFourCC& value) override;
-  KCPXMLSerializerReader& element_content(KC16BytesID& value) override;
-  KCPXMLSerializerReader& element_content(XML::KCXMLable& object) override;
+  BASALT_PUGIXML_SERIALIZER_OVERRIDES(KCPXMLSerializerReader)
 
   bool can_do_element_content_from_pointer(void*) override { return !current.empty(); }
   bool need_to_allocate(void* pointer) override { return pointer == nullptr; }
@@ -154,3 +115,5 @@ class KCPXMLSerializerReader : public KCPXMLSerializer {
 };
 
 }  // namespace kvKorvoV17_10_14::PugiXML
+
+#undef BASALT_PUGIXML_SERIALIZER_OVERRIDES
