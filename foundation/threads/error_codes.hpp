@@ -2,207 +2,201 @@
 // grouped by area in blocks of thousands.
 #pragma once
 
+// Every named code with its value, X(name, value), in descending order of value as the
+// groups are laid out. The constants below and KTErrName's table are both made from this
+// one list, so that a code and its name cannot drift apart.
+#define BASALT_ERROR_CODES(X)               \
+  /* General */                             \
+  X(eNoErr, 0)                              \
+  X(eGenericErr, -1)                        \
+  X(eUserCanceled, -2)                      \
+  X(eUnknownErr, -3)                        \
+  X(eExceptionErr, -4)                      \
+  X(eEndianError, -5)                       \
+  X(eThreadSafeError, -6)                   \
+  X(eSomeThingNotInitailzed, -7)            \
+  X(eWrongObjectState, -8)                  \
+  X(eUninitalized, -9)                      \
+  X(eDeprecated, -10)                       \
+  X(eCommandLineParameter, -11)             \
+  X(eNotANumber, -12)                       \
+  X(eNotJustANumber, -13)                   \
+  X(eNegativeNumber, -14)                   \
+  X(eTimeOut, -15)                          \
+  X(eCoreAudioFailed, -16)                  \
+  X(eSomeThingInitailzedTwice, -17)         \
+  X(eGenerateHelpInfo, -18)                 \
+  X(eOutOfRangeNumber, -19)                 \
+  X(eMacOnlyCode, -20)                      \
+  X(eWinOnlyCode, -21)                      \
+  X(eAppLaunchFailed, -22)                  \
+  X(eAppTerminateFailed, -23)               \
+  X(eAppReturnedError, -24)                 \
+  X(eNotImplemented, -25)                   \
+  X(eNotEmpty, -26)                         \
+  X(eSessionTemplatesNotFound, -27)         \
+  X(eFailedToLockAlg, -28)                  \
+  X(eValueNotFound, -29)                    \
+  X(eValueWrongSize, -30)                   \
+  X(eOperatingSystemNotSupported, -31)      \
+  /* File system */                         \
+  X(eFMNoSuchVolume, -1001)                 \
+  X(eFMFileNotFound, -1002)                 \
+  X(eFMFileAllreadyExists, -1003)           \
+  X(eFMAllreadyOpenWithWritePerm, -1004)    \
+  X(eFMEndOfFile, -1005)                    \
+  X(eFMPermissionErr, -1006)                \
+  X(eFMBusyErr, -1007)                      \
+  X(eFMOpenFailed, -1008)                   \
+  X(eFMTranslateFileNameFailed, -1009)      \
+  X(eFMKTPathRefCreationFailed, -1010)      \
+  X(eFMReadFailed, -1011)                   \
+  X(eFMIllegalPathRef, -1012)               \
+  X(eFMFileNotOpened, -1013)                \
+  X(eFMFileSizeTooBig, -1014)               \
+  X(eFMNoSuchDomain, -1015)                 \
+  X(eFMNoSuchSystemFolder, -1016)           \
+  X(eFMWrongParameters, -1017)              \
+  X(eFMIsNotAFolder, -1018)                 \
+  X(eFMIsAFolder, -1019)                    \
+  X(eFMIsNotAFile, -1020)                   \
+  X(eFMIsAFile, -1021)                      \
+  X(eFMDeleteFailed, -1022)                 \
+  X(eFMCreateFailed, -1023)                 \
+  X(eFMPathTooLong, -1024)                  \
+  X(eFMIOError, -1025)                      \
+  X(eFMIllegalOpenFileRef, -1026)           \
+  X(eFMDiskFull, -1027)                     \
+  X(eFMFileNotEmpty, -1028)                 \
+  X(eFMEndOfFolder, -1029)                  \
+  X(eFMSamePath, -1030)                     \
+  X(eFMPathTooShort, -1031)                 \
+  X(eFMIncompletePath, -1032)               \
+  X(eFMIsNoAFileSystemLink, -1033)          \
+  X(eFMSymlinkBroken, -1034)                \
+  X(eFMMoveFailed, -1035)                   \
+  X(eFMWriteFailed, -1036)                  \
+  X(eFMTooManyOpenFiles, -1037)             \
+  X(eFMTooManySymlinks, -1038)              \
+  /* System */                              \
+  X(eGenericSystemError, -2000)             \
+  X(eSysNoEnvironmentVariable, -2001)       \
+  X(eDLLLoadingFailed, -2002)               \
+  X(eFuncPointerNotFound, -2003)            \
+  X(eDLLNotFound, -2004)                    \
+  /* -2005 and -2006 have no name */        \
+  X(eBundleExecutableNotFound, -2007)       \
+  /* Resources */                           \
+  X(eRMResNotFound, -3000)                  \
+  X(eRMResExists, -3001)                    \
+  X(eRMContainerNotFound, -3002)            \
+  X(eRMResRefNotFound, -3003)               \
+  X(eRMInvalidResRef, -3004)                \
+  X(eRMInvalidResContainer, -3005)          \
+  X(eRMInvalidNativeResContainer, -3006)    \
+  X(eRMAttachResContainerFailed, -3007)     \
+  X(eRMInvalidResID, -3008)                 \
+  X(eRMResUpdateFailed, -3009)              \
+  /* Graphics */                            \
+  X(eGMIsNotInitailzed, -3500)              \
+  X(eGMInvalidImage, -3501)                 \
+  X(eGMGenericErr, -3502)                   \
+  X(eGMNoCurrentContext, -3503)             \
+  X(eGUISkinNotFound, -3504)                \
+  X(eGMNoVertices, -3505)                   \
+  X(eGMNoColors, -3506)                     \
+  /* -3507 has no name */                   \
+  X(eGMIncompatibleOGLVersion, -3508)       \
+  X(eGMNoDeviceContext, -3509)              \
+  X(eGMNoPixelFormat, -3510)                \
+  X(eGMNoOGLContext, -3511)                 \
+  X(eGMNoOGLContextSharing, -3512)          \
+  X(eGMUnsupportedImageFormat, -3513)       \
+  X(eGMUninitializedContext, -3514)         \
+  X(eControlOutOfRange, -3515)              \
+  X(eGMUninitializedFont, -3516)            \
+  X(eGMInvalidFontDrawMethod, -3517)        \
+  X(eGMUnreleasedTextures, -3518)           \
+  X(eGMWrongThread, -3519)                  \
+  /* Memory */                              \
+  X(eMemNewFailed, -4001)                   \
+  X(eMemNewTPtrFailed, -4002)               \
+  X(eMemNullPointer, -4003)                 \
+  X(eMemObjNotInitialized, -4004)           \
+  X(eMemBuffTooShort, -4005)                \
+  X(eInstanciationFailed, -4006)            \
+  X(eMemAddressSpaceError, -4007)           \
+  X(eMemBadPointer, -4008)                  \
+  X(eMemOutOfMemory, -4009)                 \
+  /* XML */                                 \
+  X(eXMLParserFailed, -6001)                \
+  X(eXMLTreeNotValid, -6002)                \
+  X(eXMLTreeEmpty, -6003)                   \
+  X(eXMLElementMissing, -6004)              \
+  X(eXMLElementUninitalized, -6005)         \
+  X(eXMLElementIncomplete, -6006)           \
+  X(eXMLAttribMissing, -6007)               \
+  /* Presets */                             \
+  X(ePresetFileProblem, -7860)              \
+  X(eInvalidFileFormatProblem, -7861)       \
+  X(ePresetLockedProblem, -7862)            \
+  X(ePresetInfoNotFound, -7863)             \
+  /* Plug-in data */                        \
+  X(eDuplicatePluginSpecificTag, -7959)     \
+  X(ePluginSpecifcNotExisting, -7960)       \
+  X(eBuffSizeToSmall, -7961)                \
+  X(eCreatingPopupWhereAnItemExists, -7962) \
+  X(eDeletePluginSpecifcFailed, -7963)      \
+  X(eFactoryPresetNumOutOfRange, -7964)     \
+  X(eNoFactoryPresets, -7965)               \
+  X(eLoadPresetToPlugin_vec_empty, -7966)   \
+  X(eFactoryPresetNotFound, -7967)          \
+  X(eCantCreateUserPrefFile, -7968)         \
+  X(eDataFormatNotSupported, -7969)         \
+  X(eCantLoadProcessFunction, -7970)        \
+  X(eIllegalChunkIndex, -7971)              \
+  X(eIllegalChunkID, -7972)                 \
+  X(eIllegalChunkVersion, -7973)            \
+  /* Plug-ins */                            \
+  X(eNotAPluginFile, -8001)                 \
+  X(eFaildToLoadPluginDLL, -8002)           \
+  X(eNoPluginManager, -8003)                \
+  X(eGetAvailablePluginsFailed, -8004)      \
+  X(eNoPluginsAvailable, -8005)             \
+  X(ePluginSubComponentNotFound, -8006)     \
+  X(ePluginOpenFailed, -8007)               \
+  /* -8008 has no name */                   \
+  X(eSubComponentRejected, -8009)           \
+  X(eIncompatibleNumOfIOs, -8010)           \
+  X(eStemProblem, -8011)                    \
+  X(eComponentTypeNotSupported, -8012)      \
+  X(ePluginNotLoaded, -8013)                \
+  X(ePluginInstanceNotCreate, -8014)        \
+  X(ePluginAlgNotCreate, -8015)             \
+  X(ePluginGUINotCreate, -8016)             \
+  /* Network shell */                       \
+  X(eNetShellInitFailed, -9001)             \
+  /* Communication */                       \
+  X(eCommEndOfRecievedMessage, -11001)      \
+  X(eCommSocketDisconnected, -11002)        \
+  /* Window manager */                      \
+  X(eWMEventNotHandled, -12001)             \
+  /* Jobs */                                \
+  X(eNotJobServerThread, -23001)            \
+  X(eNotJobServerTrack, -23002)             \
+  X(eNotMixerSerialJob, -23003)             \
+  X(eActiveJobIsNull, -23004)               \
+  X(eInvalidJobContext, -23005)             \
+  X(ePauseContextFailed, -23006)            \
+  /* Dictionaries */                        \
+  X(eKeyNotFound, -25001)                   \
+  X(eWrongValueType, -25002)
+
 namespace kvKorvoV17_10_14 {
 
-// General
-inline constexpr int eNoErr = 0;
-inline constexpr int eGenericErr = -1;
-inline constexpr int eUserCanceled = -2;
-inline constexpr int eUnknownErr = -3;
-inline constexpr int eExceptionErr = -4;
-inline constexpr int eEndianError = -5;
-inline constexpr int eThreadSafeError = -6;
-inline constexpr int eSomeThingNotInitailzed = -7;
-inline constexpr int eWrongObjectState = -8;
-inline constexpr int eUninitalized = -9;
-inline constexpr int eDeprecated = -10;
-inline constexpr int eCommandLineParameter = -11;
-inline constexpr int eNotANumber = -12;
-inline constexpr int eNotJustANumber = -13;
-inline constexpr int eNegativeNumber = -14;
-inline constexpr int eTimeOut = -15;
-inline constexpr int eCoreAudioFailed = -16;
-inline constexpr int eSomeThingInitailzedTwice = -17;
-inline constexpr int eGenerateHelpInfo = -18;
-inline constexpr int eOutOfRangeNumber = -19;
-inline constexpr int eMacOnlyCode = -20;
-inline constexpr int eWinOnlyCode = -21;
-inline constexpr int eAppLaunchFailed = -22;
-inline constexpr int eAppTerminateFailed = -23;
-inline constexpr int eAppReturnedError = -24;
-inline constexpr int eNotImplemented = -25;
-inline constexpr int eNotEmpty = -26;
-inline constexpr int eSessionTemplatesNotFound = -27;
-inline constexpr int eFailedToLockAlg = -28;
-inline constexpr int eValueNotFound = -29;
-inline constexpr int eValueWrongSize = -30;
-inline constexpr int eOperatingSystemNotSupported = -31;
-
-// File system
-inline constexpr int eFMNoSuchVolume = -1001;
-inline constexpr int eFMFileNotFound = -1002;
-inline constexpr int eFMFileAllreadyExists = -1003;
-inline constexpr int eFMAllreadyOpenWithWritePerm = -1004;
-inline constexpr int eFMEndOfFile = -1005;
-inline constexpr int eFMPermissionErr = -1006;
-inline constexpr int eFMBusyErr = -1007;
-inline constexpr int eFMOpenFailed = -1008;
-inline constexpr int eFMTranslateFileNameFailed = -1009;
-inline constexpr int eFMKTPathRefCreationFailed = -1010;
-inline constexpr int eFMReadFailed = -1011;
-inline constexpr int eFMIllegalPathRef = -1012;
-inline constexpr int eFMFileNotOpened = -1013;
-inline constexpr int eFMFileSizeTooBig = -1014;
-inline constexpr int eFMNoSuchDomain = -1015;
-inline constexpr int eFMNoSuchSystemFolder = -1016;
-inline constexpr int eFMWrongParameters = -1017;
-inline constexpr int eFMIsNotAFolder = -1018;
-inline constexpr int eFMIsAFolder = -1019;
-inline constexpr int eFMIsNotAFile = -1020;
-inline constexpr int eFMIsAFile = -1021;
-inline constexpr int eFMDeleteFailed = -1022;
-inline constexpr int eFMCreateFailed = -1023;
-inline constexpr int eFMPathTooLong = -1024;
-inline constexpr int eFMIOError = -1025;
-inline constexpr int eFMIllegalOpenFileRef = -1026;
-inline constexpr int eFMDiskFull = -1027;
-inline constexpr int eFMFileNotEmpty = -1028;
-inline constexpr int eFMEndOfFolder = -1029;
-inline constexpr int eFMSamePath = -1030;
-inline constexpr int eFMPathTooShort = -1031;
-inline constexpr int eFMIncompletePath = -1032;
-inline constexpr int eFMIsNoAFileSystemLink = -1033;
-inline constexpr int eFMSymlinkBroken = -1034;
-inline constexpr int eFMMoveFailed = -1035;
-inline constexpr int eFMWriteFailed = -1036;
-inline constexpr int eFMTooManyOpenFiles = -1037;
-inline constexpr int eFMTooManySymlinks = -1038;
-
-// System
-inline constexpr int eGenericSystemError = -2000;
-inline constexpr int eSysNoEnvironmentVariable = -2001;
-inline constexpr int eDLLLoadingFailed = -2002;
-inline constexpr int eFuncPointerNotFound = -2003;
-inline constexpr int eDLLNotFound = -2004;
-// -2005 and -2006 have no name
-inline constexpr int eBundleExecutableNotFound = -2007;
-
-// Resources
-inline constexpr int eRMResNotFound = -3000;
-inline constexpr int eRMResExists = -3001;
-inline constexpr int eRMContainerNotFound = -3002;
-inline constexpr int eRMResRefNotFound = -3003;
-inline constexpr int eRMInvalidResRef = -3004;
-inline constexpr int eRMInvalidResContainer = -3005;
-inline constexpr int eRMInvalidNativeResContainer = -3006;
-inline constexpr int eRMAttachResContainerFailed = -3007;
-inline constexpr int eRMInvalidResID = -3008;
-inline constexpr int eRMResUpdateFailed = -3009;
-
-// Graphics
-inline constexpr int eGMIsNotInitailzed = -3500;
-inline constexpr int eGMInvalidImage = -3501;
-inline constexpr int eGMGenericErr = -3502;
-inline constexpr int eGMNoCurrentContext = -3503;
-inline constexpr int eGUISkinNotFound = -3504;
-inline constexpr int eGMNoVertices = -3505;
-inline constexpr int eGMNoColors = -3506;
-// -3507 has no name
-inline constexpr int eGMIncompatibleOGLVersion = -3508;
-inline constexpr int eGMNoDeviceContext = -3509;
-inline constexpr int eGMNoPixelFormat = -3510;
-inline constexpr int eGMNoOGLContext = -3511;
-inline constexpr int eGMNoOGLContextSharing = -3512;
-inline constexpr int eGMUnsupportedImageFormat = -3513;
-inline constexpr int eGMUninitializedContext = -3514;
-inline constexpr int eControlOutOfRange = -3515;
-inline constexpr int eGMUninitializedFont = -3516;
-inline constexpr int eGMInvalidFontDrawMethod = -3517;
-inline constexpr int eGMUnreleasedTextures = -3518;
-inline constexpr int eGMWrongThread = -3519;
-
-// Memory
-inline constexpr int eMemNewFailed = -4001;
-inline constexpr int eMemNewTPtrFailed = -4002;
-inline constexpr int eMemNullPointer = -4003;
-inline constexpr int eMemObjNotInitialized = -4004;
-inline constexpr int eMemBuffTooShort = -4005;
-inline constexpr int eInstanciationFailed = -4006;
-inline constexpr int eMemAddressSpaceError = -4007;
-inline constexpr int eMemBadPointer = -4008;
-inline constexpr int eMemOutOfMemory = -4009;
-
-// XML
-inline constexpr int eXMLParserFailed = -6001;
-inline constexpr int eXMLTreeNotValid = -6002;
-inline constexpr int eXMLTreeEmpty = -6003;
-inline constexpr int eXMLElementMissing = -6004;
-inline constexpr int eXMLElementUninitalized = -6005;
-inline constexpr int eXMLElementIncomplete = -6006;
-inline constexpr int eXMLAttribMissing = -6007;
-
-// Presets
-inline constexpr int ePresetFileProblem = -7860;
-inline constexpr int eInvalidFileFormatProblem = -7861;
-inline constexpr int ePresetLockedProblem = -7862;
-inline constexpr int ePresetInfoNotFound = -7863;
-
-// Plug-in data
-inline constexpr int eDuplicatePluginSpecificTag = -7959;
-inline constexpr int ePluginSpecifcNotExisting = -7960;
-inline constexpr int eBuffSizeToSmall = -7961;
-inline constexpr int eCreatingPopupWhereAnItemExists = -7962;
-inline constexpr int eDeletePluginSpecifcFailed = -7963;
-inline constexpr int eFactoryPresetNumOutOfRange = -7964;
-inline constexpr int eNoFactoryPresets = -7965;
-inline constexpr int eLoadPresetToPlugin_vec_empty = -7966;
-inline constexpr int eFactoryPresetNotFound = -7967;
-inline constexpr int eCantCreateUserPrefFile = -7968;
-inline constexpr int eDataFormatNotSupported = -7969;
-inline constexpr int eCantLoadProcessFunction = -7970;
-inline constexpr int eIllegalChunkIndex = -7971;
-inline constexpr int eIllegalChunkID = -7972;
-inline constexpr int eIllegalChunkVersion = -7973;
-
-// Plug-ins
-inline constexpr int eNotAPluginFile = -8001;
-inline constexpr int eFaildToLoadPluginDLL = -8002;
-inline constexpr int eNoPluginManager = -8003;
-inline constexpr int eGetAvailablePluginsFailed = -8004;
-inline constexpr int eNoPluginsAvailable = -8005;
-inline constexpr int ePluginSubComponentNotFound = -8006;
-inline constexpr int ePluginOpenFailed = -8007;
-// -8008 has no name
-inline constexpr int eSubComponentRejected = -8009;
-inline constexpr int eIncompatibleNumOfIOs = -8010;
-inline constexpr int eStemProblem = -8011;
-inline constexpr int eComponentTypeNotSupported = -8012;
-inline constexpr int ePluginNotLoaded = -8013;
-inline constexpr int ePluginInstanceNotCreate = -8014;
-inline constexpr int ePluginAlgNotCreate = -8015;
-inline constexpr int ePluginGUINotCreate = -8016;
-
-// Network shell
-inline constexpr int eNetShellInitFailed = -9001;
-
-// Communication
-inline constexpr int eCommEndOfRecievedMessage = -11001;
-inline constexpr int eCommSocketDisconnected = -11002;
-
-// Window manager
-inline constexpr int eWMEventNotHandled = -12001;
-
-// Jobs
-inline constexpr int eNotJobServerThread = -23001;
-inline constexpr int eNotJobServerTrack = -23002;
-inline constexpr int eNotMixerSerialJob = -23003;
-inline constexpr int eActiveJobIsNull = -23004;
-inline constexpr int eInvalidJobContext = -23005;
-inline constexpr int ePauseContextFailed = -23006;
-
-// Dictionaries
-inline constexpr int eKeyNotFound = -25001;
-inline constexpr int eWrongValueType = -25002;
+#define BASALT_ERROR_CODE_CONSTANT(name, value) inline constexpr int name = value;
+BASALT_ERROR_CODES(BASALT_ERROR_CODE_CONSTANT)
+#undef BASALT_ERROR_CODE_CONSTANT
 
 // The constant name of `code`, or "Unnamed error" for a value without one.
 // The text is static; safe from any thread.
