@@ -178,13 +178,7 @@ void KCSharebinClient::RemoveValue(std::string_view name) noexcept {
   void KCSharebinClient::GetOrSetProcessValue_##T(std::string_view name, T& value, T def) noexcept { \
     if (m_keyValue) m_keyValue->GetOrSetProcessValue_##T(CText(name).c_str(), value, def);           \
   }
-BASALT_SBN_CLIENT_VALUE_OPERATIONS(float)
-BASALT_SBN_CLIENT_VALUE_OPERATIONS(double)
-BASALT_SBN_CLIENT_VALUE_OPERATIONS(int32_t)
-BASALT_SBN_CLIENT_VALUE_OPERATIONS(uint32_t)
-BASALT_SBN_CLIENT_VALUE_OPERATIONS(int64_t)
-BASALT_SBN_CLIENT_VALUE_OPERATIONS(uint64_t)
-BASALT_SBN_CLIENT_VALUE_OPERATIONS(bool)
+BASALT_SBN_VALUE_TYPES(BASALT_SBN_CLIENT_VALUE_OPERATIONS)
 #undef BASALT_SBN_CLIENT_VALUE_OPERATIONS
 
 void KCSharebinClient::ListPushBack(std::string_view list, std::string_view item) noexcept {

@@ -48,13 +48,7 @@ class KCSharebinClient : public KUValidatable {
   bool GetProcessValue_##T(std::string_view name, T& value) noexcept; \
   void SetProcessValue_##T(std::string_view name, T value) noexcept;  \
   void GetOrSetProcessValue_##T(std::string_view name, T& value, T def) noexcept;
-  BASALT_SBN_CLIENT_VALUE_OPERATIONS(float)
-  BASALT_SBN_CLIENT_VALUE_OPERATIONS(double)
-  BASALT_SBN_CLIENT_VALUE_OPERATIONS(int32_t)
-  BASALT_SBN_CLIENT_VALUE_OPERATIONS(uint32_t)
-  BASALT_SBN_CLIENT_VALUE_OPERATIONS(int64_t)
-  BASALT_SBN_CLIENT_VALUE_OPERATIONS(uint64_t)
-  BASALT_SBN_CLIENT_VALUE_OPERATIONS(bool)
+  BASALT_SBN_VALUE_TYPES(BASALT_SBN_CLIENT_VALUE_OPERATIONS)
 #undef BASALT_SBN_CLIENT_VALUE_OPERATIONS
 
   // "KCSBNList"

@@ -26,6 +26,10 @@ using KTDictionaryItemIgnoreRelease = void (*)(const char* name);
 using KTInterfaceFactory = int (*)(const char* name, void** interface);
 }
 
+// The key-value store's value types, X(T) for each: every one has its Get, Set and
+// GetOrSet operations, on the interface and on the client alike.
+#define BASALT_SBN_VALUE_TYPES(X) X(float) X(double) X(int32_t) X(uint32_t) X(int64_t) X(uint64_t) X(bool)
+
 class KCSBNKeyValue {
  public:
   virtual void Lock(const char* name) = 0;
@@ -37,13 +41,7 @@ class KCSBNKeyValue {
   virtual bool GetProcessValue_##T(const char* name, T& value) = 0; \
   virtual void SetProcessValue_##T(const char* name, T value) = 0;  \
   virtual void GetOrSetProcessValue_##T(const char* name, T& value, T def) = 0;
-  BASALT_SBN_VALUE_OPERATIONS(float)
-  BASALT_SBN_VALUE_OPERATIONS(double)
-  BASALT_SBN_VALUE_OPERATIONS(int32_t)
-  BASALT_SBN_VALUE_OPERATIONS(uint32_t)
-  BASALT_SBN_VALUE_OPERATIONS(int64_t)
-  BASALT_SBN_VALUE_OPERATIONS(uint64_t)
-  BASALT_SBN_VALUE_OPERATIONS(bool)
+  BASALT_SBN_VALUE_TYPES(BASALT_SBN_VALUE_OPERATIONS)
 #undef BASALT_SBN_VALUE_OPERATIONS
 
  protected:

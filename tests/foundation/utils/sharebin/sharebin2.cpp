@@ -72,13 +72,7 @@ class Store final : public KCSBNKeyValue,
       value = def;                                                                                \
     }                                                                                             \
   }
-  VALUE_OPERATIONS(float)
-  VALUE_OPERATIONS(double)
-  VALUE_OPERATIONS(int32_t)
-  VALUE_OPERATIONS(uint32_t)
-  VALUE_OPERATIONS(int64_t)
-  VALUE_OPERATIONS(uint64_t)
-  VALUE_OPERATIONS(bool)
+  BASALT_SBN_VALUE_TYPES(VALUE_OPERATIONS)
 #undef VALUE_OPERATIONS
 
   void ListPushBack(const char* list, const char* item) override { lists(list).push_back(item); }
