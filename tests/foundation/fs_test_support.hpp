@@ -86,4 +86,21 @@ inline std::string RunInChild(const std::function<void(int channel)>& check, boo
   return out;
 }
 
+// RunInChild on a 64 KiB file system of its own (tmpfs) at scratch's folder "small", in a
+// private mount namespace; "no tmpfs" when it cannot be mounted.
+inline std::string RunOnASmallFileSystem(const ScratchFolder& scratch,
+                                         const std::function<void(int channel, const std::string& mountPoint)>& check) {
+  const std::string mountPoint = scratch.text("small");
+  stdfs::create_directory(mountPoint);
+  return RunInChild(
+      [&](int channel) {
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+          Say(channel, "no tmpfs");
+          return;
+        }
+        check(channel, mountPoint);
+      },
+      false, true);
+}
+
 }  // namespace fstest

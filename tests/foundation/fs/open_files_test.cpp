@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -277,25 +277,17 @@ TEST(WholeFiles, FailedWritesReportTheirCode) {
   // A small file system that fills up part-way: the whole-file write is a failure, and an
   // append leaves what the file held before.
   fstest::ScratchFolder scratch;
-  const std::string mountPoint = scratch.text("small");
-  stdfs::create_directory(mountPoint);
-  const std::string out = fstest::RunInChild(
-      [&](int channel) {
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-          fstest::Say(channel, "no tmpfs");
-          return;
-        }
-        const KCStPath big(std::string_view(mountPoint + "/big"), true);
-        const KCStPath kept(std::string_view(mountPoint + "/kept"), true);
-        std::string result = Code(k::FM::WriteFileFromString(kept, "old content"));
-        result += " " + Code(k::FM::WriteFileFromString(big, std::string(1 << 20, 'b')));
-        result += " " + Code(k::FM::AppendFileFromString(kept, std::string(1 << 20, 'a')));
-        std::string text;
-        (void)k::FM::ReadFileToString(kept, text);
-        result += text.rfind("old content", 0) == 0 ? " kept" : " lost";
-        fstest::Say(channel, result);
-      },
-      false, true);
+  const std::string out = fstest::RunOnASmallFileSystem(scratch, [&](int channel, const std::string& mountPoint) {
+    const KCStPath big(std::string_view(mountPoint + "/big"), true);
+    const KCStPath kept(std::string_view(mountPoint + "/kept"), true);
+    std::string result = Code(k::FM::WriteFileFromString(kept, "old content"));
+    result += " " + Code(k::FM::WriteFileFromString(big, std::string(1 << 20, 'b')));
+    result += " " + Code(k::FM::AppendFileFromString(kept, std::string(1 << 20, 'a')));
+    std::string text;
+    (void)k::FM::ReadFileToString(kept, text);
+    result += text.rfind("old content", 0) == 0 ? " kept" : " lost";
+    fstest::Say(channel, result);
+  });
   if (out == "no tmpfs") GTEST_SKIP() << "tmpfs cannot be mounted here";
   EXPECT_EQ(out, "eNoErr eFMDiskFull eFMDiskFull kept");
 }
@@ -346,29 +338,57 @@ bool WaitForALockWaiter(const std::string& path) {
   return false;
 }
 
+// A child process that holds a file's write lock: hold takes it (and may write), calls
+// locked(), which tells this process and returns once this process waits for the lock,
+// and says whether its writes worked. The constructor returns once the child holds it.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, const std::function<bool(const std::function<void()>& locked)>& hold) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    m_child = ::fork();
+    if (m_child == 0) {
+      ::close(ready[0]);
+      const bool wrote = hold([&] {
+        fstest::Say(ready[1], "locked");
+        if (!WaitForALockWaiter(path)) ::_exit(2);
+      });
+      ::_exit(wrote ? 0 : 1);
+    }
+    ::close(ready[1]);
+    // A holder that ends before it holds the lock closes the pipe: Join tells why.
+    char buffer[8];
+    while (m_child > 0 && ::read(ready[0], buffer, sizeof buffer) < 0 && errno == EINTR) {}
+    ::close(ready[0]);
+  }
+  // 0 when the holder took the lock, saw us wait and wrote; else its exit status.
+  int Join() {
+    int status = 0;
+    if (m_child <= 0 || ::waitpid(m_child, &status, 0) != m_child) return -1;
+    m_child = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  ~LockHolder() { Join(); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  pid_t m_child = -1;
+};
+
 TEST(WriteLock, ASecondWriterWaitsAndNeverTruncatesUnderTheFirst) {
   fstest::ScratchFolder scratch;
   scratch.write("shared", "original content");
   const KCStPath shared = scratch.path("shared");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
 
-  // The other process takes the lock, writes half, tells us, waits until we wait for the
-  // lock, writes the rest.
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    ::close(ready[0]);
+  // The other process takes the lock, writes half, waits until we wait for the lock,
+  // writes the rest.
+  LockHolder holder(scratch.text("shared"), [&](const std::function<void()>& locked) {
     k::FM::KCStFileCreate file(shared, k::FM::eFMCreateAlways, k::FM::eFMWritePerm, 0644);
-    if (!file.IsValidSelf() || file.WriteFromString("first half,") != k::eNoErr) ::_exit(1);
-    fstest::Say(ready[1], "locked");
-    if (!WaitForALockWaiter(scratch.text("shared"))) ::_exit(2);
-    ::_exit(file.WriteFromString(" second half") == k::eNoErr ? 0 : 1);
-  }
-  ::close(ready[1]);
-  char buffer[8];
-  ASSERT_EQ(::read(ready[0], buffer, 6), 6);
-  ::close(ready[0]);
+    if (!file.IsValidSelf() || file.WriteFromString("first half,") != k::eNoErr) return false;
+    locked();
+    return file.WriteFromString(" second half") == k::eNoErr;
+  });
 
   // Reading takes no lock: the first half is there already.
   std::string seen;
@@ -378,35 +398,21 @@ TEST(WriteLock, ASecondWriterWaitsAndNeverTruncatesUnderTheFirst) {
   // written once we waited, is there.
   EXPECT_TRUE(shared.IsWritable());
   EXPECT_EQ(scratch.read("shared"), "first half, second half") << "IsWritable returned while the lock was held";
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(holder.Join(), 0);
 }
 
 TEST(WriteLock, WholeFileWriteWaitsForTheHolder) {
   fstest::ScratchFolder scratch;
   scratch.write("shared", "original content");
   const KCStPath shared = scratch.path("shared");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t writer = ::fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    ::close(ready[0]);
+  LockHolder holder(scratch.text("shared"), [&](const std::function<void()>& locked) {
     k::FM::KCStFileWrite file(shared, k::FM::eFMReadWritePerm);
-    if (!file.IsValidSelf()) ::_exit(1);
-    fstest::Say(ready[1], "locked");
-    if (!WaitForALockWaiter(scratch.text("shared"))) ::_exit(2);
-    ::_exit(file.WriteFromString("holder wrote this") == k::eNoErr ? 0 : 1);
-  }
-  ::close(ready[1]);
-  char buffer[8];
-  ASSERT_EQ(::read(ready[0], buffer, 6), 6);
-  ::close(ready[0]);
+    if (!file.IsValidSelf()) return false;
+    locked();
+    return file.WriteFromString("holder wrote this") == k::eNoErr;
+  });
   EXPECT_EQ(k::FM::WriteFileFromString(shared, "ours"), k::eNoErr);
-  int status = 0;
-  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(holder.Join(), 0);
   // Had our truncation not waited, the holder's write would have left a hole before "ours".
   EXPECT_EQ(scratch.read("shared"), "ours");
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -68,23 +66,15 @@ TEST(MappedFiles, WriteReachesTheFile) {
 
 TEST(MappedFiles, NoRoomIsAnExceptionNotAFault) {
   fstest::ScratchFolder scratch;
-  const std::string mountPoint = scratch.text("small");
-  stdfs::create_directory(mountPoint);
-  const std::string out = fstest::RunInChild(
-      [&](int channel) {
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
-          fstest::Say(channel, "no tmpfs");
-          return;
-        }
-        try {
-          KCStFileWriteMemObj block(k::FM::KCStPath(std::string_view(mountPoint + "/big"), true), 1 << 20);
-          std::memset(block.GetPtr(), 'x', block.GetPtrSize());
-          fstest::Say(channel, "mapped");
-        } catch (const boost::interprocess::interprocess_exception&) {
-          fstest::Say(channel, "refused");
-        }
-      },
-      false, true);
+  const std::string out = fstest::RunOnASmallFileSystem(scratch, [&](int channel, const std::string& mountPoint) {
+    try {
+      KCStFileWriteMemObj block(k::FM::KCStPath(std::string_view(mountPoint + "/big"), true), 1 << 20);
+      std::memset(block.GetPtr(), 'x', block.GetPtrSize());
+      fstest::Say(channel, "mapped");
+    } catch (const boost::interprocess::interprocess_exception&) {
+      fstest::Say(channel, "refused");
+    }
+  });
   if (out == "no tmpfs") GTEST_SKIP() << "tmpfs cannot be mounted here";
   EXPECT_EQ(out, "refused");
 }
