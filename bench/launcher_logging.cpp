@@ -5,9 +5,8 @@
 // once a round, each on a fresh file, and the medians of the rounds are compared (with the
 // range of the rounds beside them).
 //
-//   launcher_logging_bench [FOLDER [ROUNDS]]   (default: a fresh folder under /tmp, 5 rounds)
+//   launcher_logging_bench [FOLDER [ROUNDS]]   (default: a fresh scratch folder, 5 rounds)
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/app_delegate.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace {
 
@@ -37,15 +38,25 @@ double launcherLog(const std::filesystem::path& file, int lines) {
   return seconds(Clock::now() - start);
 }
 
-// Every line opens the file, checks it, appends and closes it again: the launcher's
-// earlier form, the peer of the per-line cost.
-double reopenEveryLine(const std::filesystem::path& file, int lines) {
+// The time of `lines` lines, each added to the text so far, which writeLine then writes
+// out in its own way, on a fresh file.
+template <typename WriteLine>
+double timeLines(const std::filesystem::path& file, int lines, WriteLine writeLine) {
   std::filesystem::remove(file);
   std::string buffer;
   const auto start = Clock::now();
   for (int i = 0; i < lines; ++i) {
     buffer += kLine;
     buffer += '\n';
+    writeLine(buffer);
+  }
+  return seconds(Clock::now() - start);
+}
+
+// Every line opens the file, checks it, appends and closes it again: the launcher's
+// earlier form, the peer of the per-line cost.
+double reopenEveryLine(const std::filesystem::path& file, int lines) {
+  return timeLines(file, lines, [&](const std::string& buffer) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     struct stat info {};
     const std::size_t piece = kLine.size() + 1;
@@ -55,25 +66,18 @@ double reopenEveryLine(const std::filesystem::path& file, int lines) {
       std::perror("append");
     }
     if (fd >= 0) ::close(fd);
-  }
-  return seconds(Clock::now() - start);
+  });
 }
 
 // Every line rewrites the whole buffer.
 double rewriteEverything(const std::filesystem::path& file, int lines) {
-  std::filesystem::remove(file);
-  std::string buffer;
-  const auto start = Clock::now();
-  for (int i = 0; i < lines; ++i) {
-    buffer += kLine;
-    buffer += '\n';
+  return timeLines(file, lines, [&](const std::string& buffer) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ::write(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) {
       std::perror("write");
     }
     if (fd >= 0) ::close(fd);
-  }
-  return seconds(Clock::now() - start);
+  });
 }
 
 // The times of one form over the rounds.
@@ -96,14 +100,8 @@ void print(const char* name, const Times& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path folder;
-  if (argc > 1) {
-    folder = argv[1];
-  } else {
-    char name[] = "/tmp/dorvex-log-bench.XXXXXX";
-    if (!::mkdtemp(name)) return 1;
-    folder = name;
-  }
+  std::optional<test_support::ScratchFolder> scratch;
+  const std::filesystem::path folder = argc > 1 ? argv[1] : scratch.emplace("dorvex-log-bench").root();
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   if (rounds < 1) return 64;
 
@@ -133,6 +131,5 @@ int main(int argc, char** argv) {
   std::printf("rewrite-everything: 10,000 against 1,000 lines, ratio %.1f\n", peerLarge.median() / peerSmall.median());
   std::printf("at 10,000 lines the launcher takes %.3fx the time of the rewrite-everything form\n",
               small.median() / peerLarge.median());
-  if (argc <= 1) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "platform/signature_cache.hpp"
 #include "tests/platform/hand_made_signature.hpp"
 #include "tests/platform/root_owned_folder.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace {
 
@@ -43,13 +44,10 @@ long statusKiB(const char* key) {
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Files {
-  fs::path folder, big, huge, sameNames;
+  test_support::ScratchFolder scratch{"dorvex-peer-bench"};
+  fs::path folder = scratch.root(), big = folder / "big", huge = folder / "huge", sameNames;
 
   Files() {
-    char templ[] = "/tmp/dorvex-peer-bench-XXXXXX";
-    folder = ::mkdtemp(templ);
-    big = folder / "big";
-    huge = folder / "huge";
     // Near the bound: the client's bytes, unsigned, grown to 96 MiB and signed again.
     std::ifstream in(DORVEX_BENCH_CLIENT, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -71,10 +69,6 @@ struct Files {
     sameNames = folder / "same-names";
     std::ofstream(sameNames, std::ios::binary)
         << dorvex::test::signedWithSameNameChain(bytes.substr(0, layout.contentSize), 300);
-  }
-  ~Files() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 };
 
