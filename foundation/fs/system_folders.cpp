@@ -3,7 +3,7 @@
 // Each (domain, folder) pair resolves through two tables: kFolderRows says how a folder is
 // found (a standard kind and a sub-path, or a rule of its own), kStandardLocations says where
 // each standard kind lies on this platform per domain (the XDG base and user directories for
-// the user, FHS folders for the machine). The README shows the same mapping.
+// the user, FHS folders for the machine). foundation/README.md shows the same mapping.
 #include <basalt/fs/system_folders.hpp>
 
 #include <pwd.h>

@@ -1,7 +1,8 @@
 // Well-known folders by (domain, folder), the per-user cache mirror of any path, the path
 // class that also takes relative texts, bundle layout with the way from a bundle to its
 // executable and back, the running application, and path indicators. The mapping of each
-// pair onto this platform's folders is one table in system_folders.cpp (and the README).
+// pair onto this platform's folders is one table in system_folders.cpp (shown in
+// foundation/README.md too).
 #pragma once
 
 #include <cstdint>
