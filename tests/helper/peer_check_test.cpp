@@ -208,9 +208,12 @@ TEST_F(PeerCheck, HugeSparseExecutableIsRefusedAtOnceAndCostsNoMemory) {
 
 TEST_F(PeerCheck, ClientChangedAfterItsCheckWasRememberedIsRefused) {
   std::filesystem::create_directories(bus->root() / "var/cache");
-  installHelper();
-  // Remembered only where nobody but root can change it.
+  // Remembered only where nobody but root can change it: the client, and the helper too,
+  // whose own check would otherwise load libcrypto at every start wherever the build lies.
   const RootOwnedFolder trusted;
+  const auto helper = trusted.path() / "helper";
+  std::filesystem::copy_file(DORVEX_TEST_HELPER, helper);
+  installHelper("", helper);
   const auto copy = trusted.path() / "remembered-client";
   std::filesystem::copy_file(clientPath("good"), copy);
   ::chmod(copy.c_str(), 0755);

@@ -30,9 +30,11 @@ class RootOwnedFolder {
     path_ = pattern;
     ::chmod(path_.c_str(), 0755);
   }
+  // The parent goes too once no other test uses it.
   ~RootOwnedFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+    ::rmdir(kParent);
   }
   RootOwnedFolder(const RootOwnedFolder&) = delete;
   RootOwnedFolder& operator=(const RootOwnedFolder&) = delete;
