@@ -103,6 +103,8 @@ class every_editor : public pugi::xml_tree_walker {
   }
 };
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // The loaders trim element text and then take the apostrophes off six-character codes, so
 // an unwrapped code is the one text that can begin or end with white space. The library
 // writes codes through WriteToXML_KCFourCC, which wraps one that begins or ends with a
@@ -117,18 +119,20 @@ class code_wrapper : public pugi::xml_tree_walker {
     text.set(("'" + std::string(value) + "'").c_str());
     return true;
   }
-
- private:
-  static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 };
 
-// Whether any text is followed by another: a text node by a text node, or an element's
-// embedded text by a first child that is text.
-class adjacent_text_finder : public pugi::xml_tree_walker {
+// Whether a text cannot come back as it is from one round trip: a text followed by another
+// (a text node by a text node, or an element's embedded text by a first child that is
+// text), or a text that begins with white space. The loaders trim white space that stands
+// in the source before they resolve references, so a text that began with "&#9;" keeps
+// its tab once, and loses it when it is written back as a plain tab.
+class unsettled_text_finder : public pugi::xml_tree_walker {
  public:
   bool for_each(pugi::xml_node& node) override {
-    found = node.type() == pugi::node_pcdata ? node.next_sibling().type() == pugi::node_pcdata
-                                             : *node.value() != '\0' && node.first_child().type() == pugi::node_pcdata;
+    const bool text = node.type() == pugi::node_pcdata || (node.type() == pugi::node_element && *node.value() != '\0');
+    found = text && (is_blank(*node.value()) ||
+                     (node.type() == pugi::node_pcdata ? node.next_sibling().type() == pugi::node_pcdata
+                                                       : node.first_child().type() == pugi::node_pcdata));
     return !found;
   }
   bool found = false;
@@ -173,14 +177,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_as_the_library_does(doc, written);
   pugi::xml_document again;
   dorvex_fuzz::Check(x::read_xml_from_string(written, again) == 0, "what was written loads again");
-  adjacent_text_finder adjacent;
-  doc.traverse(adjacent);
-  if (!adjacent.found) {
+  unsettled_text_finder unsettled;
+  doc.traverse(unsettled);
+  if (!unsettled.found) {
     dorvex_fuzz::Check(x::CompareXMLTrees(doc, again), "written and loaded again, the same tree");
     return 0;
   }
   // Two texts side by side (a comment or an instruction the loader skipped stood between
-  // them) can only be written as one: such a tree holds still from its second round on.
+  // them) can only be written as one, and white space at the start of a text as itself:
+  // such a tree holds still from its second round on.
   write_as_the_library_does(again, written);
   pugi::xml_document third;
   dorvex_fuzz::Check(x::read_xml_from_string(written, third) == 0 && x::CompareXMLTrees(again, third),
