@@ -88,8 +88,13 @@ run_action() {  # run_action TITLE
   : >"$keepalive"
   say "$1: $launcher --path $action --abort-file $keepalive --log $log"
   (cd "$work" && "$launcher" --path "$action" --abort-file "$keepalive" --log "$log") || status=$?
-  say "the log of this run:"
-  sed 's/^/    | /' "$log"
+  # On a terminal the launcher has shown every line of its log as it wrote it.
+  if [[ -t 2 ]]; then
+    say "the log of this run, shown above as it was written, is $log"
+  else
+    say "the log of this run:"
+    sed 's/^/    | /' "$log"
+  fi
   say "exit status: $status"
   return 0
 }
