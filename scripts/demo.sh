@@ -90,7 +90,7 @@ run_action() {  # run_action TITLE
   (cd "$work" && "$launcher" --path "$action" --abort-file "$keepalive" --log "$log") || status=$?
   # On a terminal the launcher has shown every line of its log as it wrote it.
   if [[ -t 2 ]]; then
-    say "the log of this run, shown above as it was written, is $log"
+    say "the log of this run is shown above, line by line as it was written"
   else
     say "the log of this run:"
     sed 's/^/    | /' "$log"
