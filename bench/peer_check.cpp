@@ -19,9 +19,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/code_signature.hpp"
-#include "platform/fd_io.hpp"
-#include "platform/signature_cache.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/signature_cache.hpp"
+#include "platform/system/fd_io.hpp"
 #include "tests/platform/hand_made_signature.hpp"
 #include "tests/platform/root_owned_folder.hpp"
 #include "tests/support/scratch_folder.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "platform/audit.hpp"
-#include "platform/utf8.hpp"
+#include "platform/audit/audit.hpp"
+#include "platform/system/utf8.hpp"
 
 using namespace dorvex::platform;
 

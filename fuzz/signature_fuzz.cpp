@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
-#include "platform/code_requirement.hpp"
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/property_list.hpp"
+#include "platform/signing/code_requirement.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/property_list.hpp"
 
 using namespace dorvex::platform;
 using dorvex_fuzz::Check;

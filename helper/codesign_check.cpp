@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/build_settings.hpp"
-#include "platform/signature_cache.hpp"
+#include "platform/signing/signature_cache.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_signature.hpp"
-#include "platform/peer_identity.hpp"
-#include "platform/status.hpp"
+#include "platform/bus/peer_identity.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/system/status.hpp"
 
 namespace dorvex {
 

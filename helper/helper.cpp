@@ -9,9 +9,9 @@
 #include <exception>
 
 #include "helper/codesign_check.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/utf8.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/system/build_settings.hpp"
+#include "platform/system/utf8.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
 extern char** environ;

@@ -22,9 +22,9 @@
 
 #include "helper/helper_protocol.hpp"
 #include "helper/task.hpp"
-#include "platform/audit.hpp"
-#include "platform/bus_listener.hpp"
-#include "platform/script_copy.hpp"
+#include "platform/audit/audit.hpp"
+#include "platform/audit/script_copy.hpp"
+#include "platform/bus/bus_listener.hpp"
 
 namespace dorvex {
 

@@ -1,6 +1,6 @@
 // The two interfaces that cross the connection between the launcher and the helper.
 //
-// On the bus each method is a member of platform/bus_interface.hpp; the selectors
+// On the bus each method is a member of platform/bus/bus_interface.hpp; the selectors
 // below are the names the methods carry in logs and in the authorization rights.
 #pragma once
 

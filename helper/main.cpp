@@ -11,9 +11,9 @@
 
 #include "helper/codesign_check.hpp"
 #include "helper/helper.hpp"
-#include "platform/blessing.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/open_file_limit.hpp"
+#include "platform/install/blessing.hpp"
+#include "platform/system/build_settings.hpp"
+#include "platform/system/open_file_limit.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
 namespace {

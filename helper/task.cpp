@@ -14,8 +14,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/open_file_limit.hpp"
-#include "platform/pidfd.hpp"
+#include "platform/system/open_file_limit.hpp"
+#include "platform/system/pidfd.hpp"
 
 namespace dorvex {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/text_agent.hpp"
+#include "platform/polkit/text_agent.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
 namespace dorvex::launcher {

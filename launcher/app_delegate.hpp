@@ -17,7 +17,7 @@
 #include "helper/helper_protocol.hpp"
 #include "launcher/application.hpp"
 #include "launcher/log_file.hpp"
-#include "platform/bus_client.hpp"
+#include "platform/bus/bus_client.hpp"
 
 namespace dorvex::launcher {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "launcher/app_delegate.hpp"
-#include "platform/blessing.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/elf_sections.hpp"
+#include "platform/install/blessing.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/system/build_settings.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
 namespace dorvex::launcher {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "launcher/app_delegate.hpp"
-#include "platform/fd_io.hpp"
+#include "platform/system/fd_io.hpp"
 
 namespace dorvex::launcher {
 

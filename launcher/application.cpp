@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/thread_handoff.hpp"
+#include "platform/system/thread_handoff.hpp"
 
 namespace dorvex::launcher {
 

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/fd_io.hpp"
+#include "platform/system/fd_io.hpp"
 
 namespace dorvex::launcher {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.hpp"
+#include "platform/system/unique_fd.hpp"
 
 namespace dorvex::launcher {
 

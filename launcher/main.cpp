@@ -5,8 +5,8 @@
 
 #include "launcher/app_delegate.hpp"
 #include "launcher/usage.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/bus_client.hpp"
+#include "platform/bus/bus_client.hpp"
+#include "platform/system/build_settings.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "launcher/app_delegate.hpp"
-#include "platform/build_settings.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex::launcher {
 namespace {

@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 #include "helper/helper_protocol.hpp"
-#include "platform/build_settings.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex {
 

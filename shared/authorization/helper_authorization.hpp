@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/authorization.hpp"
-#include "platform/status.hpp"
-#include "platform/value.hpp"
+#include "platform/polkit/authorization.hpp"
+#include "platform/system/status.hpp"
+#include "platform/system/value.hpp"
 
 namespace dorvex {
 

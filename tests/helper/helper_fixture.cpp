@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/build_settings.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex::test {
 

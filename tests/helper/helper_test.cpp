@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "helper_fixture.hpp"
-#include "platform/status.hpp"
+#include "platform/system/status.hpp"
 
 namespace dorvex::test {
 namespace {

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "helper_fixture.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/bus_listener.hpp"
-#include "platform/code_signature.hpp"
-#include "platform/fd_io.hpp"
+#include "platform/bus/bus_listener.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/system/build_settings.hpp"
+#include "platform/system/fd_io.hpp"
 #include "tests/platform/root_owned_folder.hpp"
 #include "tests/platform/signed_file_edits.hpp"
 

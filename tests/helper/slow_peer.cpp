@@ -31,8 +31,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/build_settings.hpp"
-#include "platform/bus_interface.hpp"
+#include "platform/bus/bus_interface.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace {
 

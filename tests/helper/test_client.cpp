@@ -43,9 +43,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/authorization.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/bus_interface.hpp"
+#include "platform/bus/bus_interface.hpp"
+#include "platform/polkit/authorization.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace bus = dorvex::platform::bus;
 

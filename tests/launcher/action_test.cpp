@@ -6,8 +6,8 @@
 
 #include "helper/helper_protocol.hpp"
 #include "launcher_fixture.hpp"
-#include "platform/authorization.hpp"
-#include "platform/build_settings.hpp"
+#include "platform/polkit/authorization.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex::test {
 namespace {

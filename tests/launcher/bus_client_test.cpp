@@ -1,6 +1,6 @@
 // The launcher's end of the connection on a private bus, against a stand-in helper that
 // hands its name on while it still answers: who may write into the launcher's log.
-#include "platform/bus_client.hpp"
+#include "platform/bus/bus_client.hpp"
 
 #include <gio/gio.h>
 
@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/build_settings.hpp"
-#include "platform/bus_interface.hpp"
+#include "platform/bus/bus_interface.hpp"
+#include "platform/system/build_settings.hpp"
 #include "private_bus.hpp"
 #include "tests/support/scoped_environment.hpp"
 

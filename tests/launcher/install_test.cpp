@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "launcher_fixture.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/status.hpp"
+#include "platform/system/build_settings.hpp"
+#include "platform/system/status.hpp"
 
 namespace dorvex::test {
 namespace {

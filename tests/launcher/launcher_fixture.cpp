@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "helper/helper_protocol.hpp"
-#include "platform/authorization.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/property_list.hpp"
+#include "platform/polkit/authorization.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/property_list.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/value.hpp"
+#include "platform/system/value.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
 

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/unique_fd.hpp"
+#include "platform/system/unique_fd.hpp"
 
 namespace dorvex::launcher {
 namespace {

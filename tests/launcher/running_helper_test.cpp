@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "launcher_fixture.hpp"
-#include "platform/build_settings.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex::test {
 namespace {

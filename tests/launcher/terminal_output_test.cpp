@@ -16,9 +16,9 @@
 
 #include "helper/helper_protocol.hpp"
 #include "launcher_fixture.hpp"
-#include "platform/authorization.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/polkit/authorization.hpp"
+#include "platform/system/build_settings.hpp"
+#include "platform/system/unique_fd.hpp"
 #include "terminal_process.hpp"
 
 namespace dorvex::test {

@@ -1,6 +1,6 @@
 // The version check: installed helper against the copy in the bundle, as plain text.
 #include "launcher_fixture.hpp"
-#include "platform/elf_sections.hpp"
+#include "platform/signing/elf_sections.hpp"
 
 namespace dorvex::test {
 namespace {

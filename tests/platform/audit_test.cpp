@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/audit.hpp"
-#include "platform/script_copy.hpp"
+#include "platform/audit/audit.hpp"
+#include "platform/audit/script_copy.hpp"
 
 namespace dorvex::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/authorization.hpp"
+#include "platform/polkit/authorization.hpp"
 
 namespace dorvex::platform {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/authorization.hpp"
+#include "platform/polkit/authorization.hpp"
 #include "polkit_fixtures.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"

@@ -1,7 +1,7 @@
 // Authorization references, their external form and rights stored as polkit actions.
 // These tests need no bus: the rights go to a private folder, and every refusal tested
 // here happens before polkit would be asked.
-#include "platform/authorization.hpp"
+#include "platform/polkit/authorization.hpp"
 #include "tests/platform/authorization_decisions.hpp"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The install step on test locations: a launcher bundle assembled from signed stand-ins,
 // installed under a private root, refused when a requirement fails, undone on failure.
-#include "platform/blessing.hpp"
+#include "platform/install/blessing.hpp"
 
 #include <gio/gio.h>
 #include <sys/stat.h>
@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include "helper/helper_protocol.hpp"
-#include "platform/authorization.hpp"
-#include "platform/build_settings.hpp"
-#include "platform/bus_interface.hpp"
+#include "platform/bus/bus_interface.hpp"
+#include "platform/polkit/authorization.hpp"
+#include "platform/system/build_settings.hpp"
 #include "private_bus.hpp"
 #include "private_machine.hpp"
 #include "tests/platform/read_file.hpp"

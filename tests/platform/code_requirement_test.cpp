@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "platform/build_settings.hpp"
-#include "platform/code_requirement.hpp"
+#include "platform/signing/code_requirement.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex::platform {
 namespace {

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/code_signature.hpp"
-#include "platform/fd_io.hpp"
-#include "platform/property_list.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/property_list.hpp"
+#include "platform/system/fd_io.hpp"
 #include "tests/platform/hand_made_signature.hpp"
 
 namespace dorvex::platform {

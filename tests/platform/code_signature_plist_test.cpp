@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/build_settings.hpp"
-#include "platform/code_requirement.hpp"
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/property_list.hpp"
+#include "platform/signing/code_requirement.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/property_list.hpp"
+#include "platform/system/build_settings.hpp"
 
 namespace dorvex::platform {
 namespace {

@@ -18,9 +18,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/openssl_holders.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/openssl_holders.hpp"
 #include "tests/platform/hand_made_signature.hpp"
 #include "tests/platform/read_file.hpp"
 

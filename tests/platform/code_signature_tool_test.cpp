@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/build_settings.hpp"
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/system/build_settings.hpp"
 #include "read_file.hpp"
 
 namespace dorvex::platform {

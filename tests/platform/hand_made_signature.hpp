@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_signature.hpp"
-#include "platform/openssl_holders.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/openssl_holders.hpp"
 
 namespace dorvex::test {
 

@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/code_signature.hpp"
-#include "platform/signature_cache.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/signature_cache.hpp"
 #include "tests/platform/read_file.hpp"
 #include "tests/platform/root_owned_folder.hpp"
 #include "tests/platform/signed_file_edits.hpp"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/property_list.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/property_list.hpp"
 #include "tests/platform/read_file.hpp"
 
 namespace dorvex::platform {

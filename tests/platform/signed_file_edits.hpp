@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/code_signature.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/system/unique_fd.hpp"
 
 namespace dorvex::test {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf8.hpp"
+#include "platform/system/utf8.hpp"
 
 namespace dorvex::platform {
 namespace {

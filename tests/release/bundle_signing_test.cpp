@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/code_signature.hpp"
+#include "platform/signing/code_signature.hpp"
 #include "process.hpp"
 #include "tests/platform/read_file.hpp"
 

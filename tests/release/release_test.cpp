@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "helper/helper_protocol.hpp"
-#include "platform/authorization.hpp"
-#include "platform/code_signature.hpp"
+#include "platform/polkit/authorization.hpp"
+#include "platform/signing/code_signature.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
 #include "tests/platform/read_file.hpp"

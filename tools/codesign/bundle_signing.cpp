@@ -3,11 +3,11 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/blessing.hpp"
-#include "platform/code_requirement.hpp"
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/property_list.hpp"
+#include "platform/install/blessing.hpp"
+#include "platform/signing/code_requirement.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/property_list.hpp"
 
 namespace dorvex::codesign {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_requirement.hpp"
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/property_list.hpp"
+#include "platform/signing/code_requirement.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/property_list.hpp"
 #include "tools/codesign/bundle_signing.hpp"
 #include "tools/codesign/signer.hpp"
 

@@ -21,12 +21,12 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/code_requirement.hpp"
-#include "platform/code_signature.hpp"
-#include "platform/elf_sections.hpp"
-#include "platform/fd_io.hpp"
-#include "platform/openssl_holders.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/signing/code_requirement.hpp"
+#include "platform/signing/code_signature.hpp"
+#include "platform/signing/elf_sections.hpp"
+#include "platform/signing/openssl_holders.hpp"
+#include "platform/system/fd_io.hpp"
+#include "platform/system/unique_fd.hpp"
 
 extern char** environ;
 

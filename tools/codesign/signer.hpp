@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/openssl_holders.hpp"
+#include "platform/signing/openssl_holders.hpp"
 #include "tools/codesign/failure.hpp"
 #include "tools/codesign/signing_key.hpp"
 

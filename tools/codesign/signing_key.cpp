@@ -18,8 +18,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/fd_io.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/system/fd_io.hpp"
+#include "platform/system/unique_fd.hpp"
 
 namespace dorvex::codesign {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/openssl_holders.hpp"
+#include "platform/signing/openssl_holders.hpp"
 #include "tools/codesign/failure.hpp"
 
 namespace dorvex::codesign {
