@@ -25,18 +25,16 @@ dorvex_add_gtest(helper_authorization_tests
 
 # Many actions at once through the real launcher (the launcher tests' fixture) and the
 # helper it installs.
-if(TARGET DorvexHelperApplicationTest AND TARGET dorvex_test_harness)
-  dorvex_add_gtest(helper_load_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_load_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../launcher/launcher_fixture.cpp
-    LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_settings_test
-    PROPERTIES LABELS threads)
-  target_include_directories(helper_load_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../launcher)
-  target_compile_definitions(helper_load_tests PRIVATE
-    DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
-    DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
-    DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev")
-  add_dependencies(helper_load_tests DorvexHelperApplicationTest dorvex-codesign)
-endif()
+dorvex_add_gtest(helper_load_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_load_test.cpp ${CMAKE_CURRENT_LIST_DIR}/../launcher/launcher_fixture.cpp
+  LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_settings_test
+  PROPERTIES LABELS threads)
+target_include_directories(helper_load_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../launcher)
+target_compile_definitions(helper_load_tests PRIVATE
+  DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
+  DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
+  DORVEX_SIGNING_DEV_DIR="${DORVEX_SIGNING_DIR}/dev")
+add_dependencies(helper_load_tests DorvexHelperApplicationTest dorvex-codesign)
 
 # The bounded client check: a huge sparse peer, and a peer whose executable sits on a
 # FUSE file system that stalls the helper's reads (dorvex_test_slow_peer).

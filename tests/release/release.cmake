@@ -12,23 +12,21 @@ set(DORVEX_VENDOR_LAUNCHER_ID org.acme.InstallerHelperApplication)
 set(DORVEX_VENDOR_TEAM_ID ACME4VEND1)
 set(_vendor_work ${CMAKE_CURRENT_BINARY_DIR}/vendor-release)
 
-if(TARGET DorvexHelperApplicationTest)
-  dorvex_add_gtest(release_signing_tests
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle_signing_test.cpp
-    LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_property_lists
-    ANY_USER)
-  target_compile_definitions(release_signing_tests PRIVATE
-    DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
-    DORVEX_TEST_HELPER_ID="${DORVEX_TEST_HELPER_ID}"
-    DORVEX_TEST_LAUNCHER_ID="${DORVEX_TEST_LAUNCHER_ID}"
-    DORVEX_TEAM_ID_OF_TESTS="${DORVEX_TEAM_ID}"
-    DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
-    DORVEX_SIGNING_DIR="${DORVEX_SIGNING_DIR}"
-    DORVEX_MAKE_VENDOR_CHAIN="${PROJECT_SOURCE_DIR}/tools/codesign/make-vendor-chain.sh")
-  add_dependencies(release_signing_tests DorvexHelperApplicationTest DorvexHelperApplication dorvex-codesign)
-endif()
+dorvex_add_gtest(release_signing_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundle_signing_test.cpp
+  LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_property_lists
+  ANY_USER)
+target_compile_definitions(release_signing_tests PRIVATE
+  DORVEX_TEST_LAUNCHER="$<TARGET_FILE:DorvexHelperApplicationTest>"
+  DORVEX_TEST_HELPER_ID="${DORVEX_TEST_HELPER_ID}"
+  DORVEX_TEST_LAUNCHER_ID="${DORVEX_TEST_LAUNCHER_ID}"
+  DORVEX_TEAM_ID_OF_TESTS="${DORVEX_TEAM_ID}"
+  DORVEX_CODESIGN_TOOL="$<TARGET_FILE:dorvex-codesign>"
+  DORVEX_SIGNING_DIR="${DORVEX_SIGNING_DIR}"
+  DORVEX_MAKE_VENDOR_CHAIN="${PROJECT_SOURCE_DIR}/tools/codesign/make-vendor-chain.sh")
+add_dependencies(release_signing_tests DorvexHelperApplicationTest DorvexHelperApplication dorvex-codesign)
 
-if(NOT DORVEX_SANITIZE AND TARGET dorvex_test_client_signature_fixtures)
+if(NOT DORVEX_SANITIZE)
   add_test(NAME release_vendor_bundle
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make_vendor_release.sh ${PROJECT_SOURCE_DIR} ${_vendor_work}
       ${DORVEX_VENDOR_HELPER_ID} ${DORVEX_VENDOR_LAUNCHER_ID} ${DORVEX_VENDOR_TEAM_ID})
