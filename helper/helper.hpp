@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/helper_protocol.hpp"
 #include "helper/task.hpp"
 #include "platform/audit/audit.hpp"
 #include "platform/audit/script_copy.hpp"
 #include "platform/bus/bus_listener.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "helper/helper_protocol.hpp"
 #include "launcher/application.hpp"
 #include "launcher/log_file.hpp"
 #include "platform/bus/bus_client.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex::launcher {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "helper/helper_protocol.hpp"
 #include "platform/system/error_object.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex::platform {
 

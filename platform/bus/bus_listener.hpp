@@ -29,8 +29,8 @@
 
 #include <sys/types.h>
 
-#include "helper/helper_protocol.hpp"
 #include "platform/bus/peer_identity.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;

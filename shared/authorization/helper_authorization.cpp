@@ -2,8 +2,8 @@
 
 #include <syslog.h>
 
-#include "helper/helper_protocol.hpp"
 #include "platform/system/build_settings.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex {
 

@@ -1,8 +1,8 @@
 // The table of command rights and when its database rule must be rewritten.
 #include <gtest/gtest.h>
 
-#include "helper/helper_protocol.hpp"
 #include "shared/authorization/helper_authorization.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex {
 namespace {

@@ -1,10 +1,10 @@
 // The run right on polkit: authorization data, cancelled prompts, callers who are not root.
 #include <fstream>
 
-#include "helper/helper_protocol.hpp"
 #include "helper_fixture.hpp"
 #include "polkit_fixtures.hpp"
 #include "shared/authorization/helper_authorization.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex::test {
 namespace {

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <thread>
 
-#include "helper/helper_protocol.hpp"
 #include "helper_fixture.hpp"
 #include "polkit_fixtures.hpp"
 #include "shared/authorization/helper_authorization.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex::test {
 namespace {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <thread>
 
-#include "helper/helper_protocol.hpp"
 #include "launcher_fixture.hpp"
 #include "platform/polkit/authorization.hpp"
 #include "platform/system/build_settings.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex::test {
 namespace {

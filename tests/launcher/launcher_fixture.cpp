@@ -6,11 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "helper/helper_protocol.hpp"
 #include "platform/polkit/authorization.hpp"
 #include "platform/signing/elf_sections.hpp"
 #include "platform/signing/property_list.hpp"
 #include "platform/system/build_settings.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 
 namespace fs = std::filesystem;
 

@@ -14,11 +14,11 @@
 #include <optional>
 #include <thread>
 
-#include "helper/helper_protocol.hpp"
 #include "launcher_fixture.hpp"
 #include "platform/polkit/authorization.hpp"
 #include "platform/system/build_settings.hpp"
 #include "platform/system/unique_fd.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 #include "terminal_process.hpp"
 
 namespace dorvex::test {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/helper_protocol.hpp"
 #include "shared/authorization/helper_authorization.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 #include "tests/harness/private_machine.hpp"
 #include "tests/platform/read_file.hpp"
 

@@ -19,12 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/helper_protocol.hpp"
 #include "platform/bus/bus_interface.hpp"
 #include "platform/polkit/authorization.hpp"
 #include "platform/system/build_settings.hpp"
 #include "private_bus.hpp"
 #include "private_machine.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 #include "tests/platform/read_file.hpp"
 
 namespace dorvex::platform {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "helper/helper_protocol.hpp"
 #include "platform/polkit/authorization.hpp"
 #include "platform/signing/code_signature.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
+#include "shared/protocol/helper_protocol.hpp"
 #include "tests/platform/read_file.hpp"
 
 namespace dorvex::test {
