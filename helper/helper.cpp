@@ -11,6 +11,7 @@
 #include "helper/codesign_check.hpp"
 #include "platform/signing/elf_sections.hpp"
 #include "platform/system/build_settings.hpp"
+#include "platform/system/main_loop.hpp"
 #include "platform/system/utf8.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
@@ -125,7 +126,7 @@ bool Helper::run() {
       // Past its time the ending waits only for the senders being checked.
       sliceEnd = endingDeadline > now ? std::min(sliceEnd, endingDeadline) : now + interval / 10;
     }
-    platform::runRunLoop(sliceEnd);
+    platform::runMainLoopUntil(sliceEnd);
     if (!mayEnd()) continue;
     // Calls the bus routed to us by the name before we gave it up may come from new
     // clients: they are served, and the helper goes on until they have gone.
@@ -425,13 +426,13 @@ void Helper::finishCheck(const std::shared_ptr<RunRequest>& shared, const std::o
   // Read once the right is granted, off the main loop: what runs is what the
   // administrator allowed then.
   auto script = std::make_shared<platform::ScriptCopy>();
-  platform::runOffMainLoop([shared, script] { *script = platform::copyScript(shared->path); },
-                           [this, weakAlive = std::weak_ptr<char>(alive), shared, script] {
-                             if (weakAlive.expired()) return;
-                             shared->record.sha256 = script->sha256;
-                             shared->copy = std::move(script->sealed);
-                             concludeCheck(shared, std::nullopt);
-                           });
+  platform::runOffMainThread([shared, script] { *script = platform::copyScript(shared->path); },
+                             [this, weakAlive = std::weak_ptr<char>(alive), shared, script] {
+                               if (weakAlive.expired()) return;
+                               shared->record.sha256 = script->sha256;
+                               shared->copy = std::move(script->sealed);
+                               concludeCheck(shared, std::nullopt);
+                             });
 }
 
 void Helper::concludeCheck(const std::shared_ptr<RunRequest>& shared, const std::optional<std::string>& refusal) {

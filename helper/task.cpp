@@ -1,8 +1,6 @@
 #include "helper/task.hpp"
 
 #include <fcntl.h>
-#include <gio/gio.h>
-#include <gio/gunixinputstream.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,10 +8,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
+#include "platform/system/main_loop.hpp"
 #include "platform/system/open_file_limit.hpp"
 #include "platform/system/pidfd.hpp"
 
@@ -23,10 +24,10 @@ namespace {
 // A larger pipe lets one read take what a busy script wrote meanwhile, so fewer and
 // larger pieces cross the bus.
 constexpr int kPipeSize = 1 << 20;
-constexpr gsize kReadSize = kPipeSize;
+constexpr std::size_t kReadSize = kPipeSize;
 // How long the reply waits, after the process has ended, for the rest of its output: a
 // child it left behind may keep the pipe open for good.
-constexpr guint kEndOfOutputGraceMs = 500;
+constexpr std::chrono::milliseconds kEndOfOutputGrace{500};
 // What the script gets back at their defaults: the helper's own handling of these (the
 // bus library ignores SIGPIPE) is none of the script's business.
 constexpr int kDefaultSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -57,17 +58,13 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
   platform::UniqueFd passed;
   pid_t pid = 0;
   // Signals go through it: once the process has been reaped its number may name another.
-  int pidfd = -1;
+  platform::UniqueFd pidfd;
   std::atomic<bool> reaped = false;
-  GInputStream* errorPipe = nullptr;
+  std::unique_ptr<platform::PipeReader> errorPipe;
+  platform::LoopSource childWatch;
   bool outputEnded = false;
   std::optional<std::int32_t> exitStatus;
-  guint graceTimer = 0;
-
-  ~State() {
-    if (errorPipe) g_object_unref(errorPipe);
-    if (pidfd >= 0) ::close(pidfd);
-  }
+  platform::LoopSource graceTimer;
 
   // The termination handler runs once the output has been relayed, so that the reply
   // follows the last piece; or once the grace after the end has passed.
@@ -78,40 +75,20 @@ struct Task::State : std::enable_shared_from_this<Task::State> {
   }
 
   void restartGrace() {
-    if (graceTimer) g_source_remove(std::exchange(graceTimer, 0));
-    graceTimer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kEndOfOutputGraceMs,
-        +[](gpointer data) -> gboolean {
-          State& self = **static_cast<std::shared_ptr<State>*>(data);
-          self.graceTimer = 0;
-          self.finish();
-          return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<State>(shared_from_this()),
-        +[](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+    graceTimer = platform::runAfter(kEndOfOutputGrace, [self = shared_from_this()] { self->finish(); });
   }
 
   void finish() {
-    if (graceTimer) g_source_remove(std::exchange(graceTimer, 0));
+    graceTimer.cancel();
     if (auto handler = std::move(terminationHandler)) {
       terminationHandler = nullptr;
       handler(*exitStatus);
     }
   }
 
+  // The read keeps the state alive until it is done.
   void readNext() {
-    auto* keep = new std::shared_ptr<State>(shared_from_this());
-    g_input_stream_read_bytes_async(
-        errorPipe, kReadSize, G_PRIORITY_DEFAULT, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(data));
-          g_autoptr(GError) error = nullptr;
-          g_autoptr(GBytes) bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
-          gsize size = 0;
-          const char* data_ = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-          (*self)->deliver(std::string_view(data_ ? data_ : "", size), size == 0);
-        },
-        keep);
+    errorPipe->read([self = shared_from_this()](std::string_view piece) { self->deliver(piece, piece.empty()); });
   }
 
   void deliver(std::string_view piece, bool endOfStream) {
@@ -224,24 +201,20 @@ bool Task::launch(std::string* whyNot) {
   // the one the helper serves with.
   platform::restoreOpenFileLimit(state.pid);
   // Nothing reaps the child before the watch below does, so this names it.
-  state.pidfd = platform::openPidfd(state.pid);
-  state.errorPipe = g_unix_input_stream_new(ends[0], TRUE);
+  state.pidfd.reset(platform::openPidfd(state.pid));
+  state.errorPipe = std::make_unique<platform::PipeReader>(platform::UniqueFd(ends[0]), kReadSize);
 
-  // The reading and the watch each keep the state alive until they are done.
   state.readNext();
-  g_child_watch_add_full(
-      G_PRIORITY_DEFAULT, state.pid,
-      +[](GPid, gint waitStatus, gpointer data) {
-        State& self = **static_cast<std::shared_ptr<State>*>(data);
-        self.reaped = true;
-        std::int32_t status = 0;
-        if (WIFEXITED(waitStatus))
-          status = WEXITSTATUS(waitStatus);
-        else if (WIFSIGNALED(waitStatus))
-          status = WTERMSIG(waitStatus);
-        self.exited(status);
-      },
-      new std::shared_ptr<State>(state_), +[](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
+  // The watch keeps the state alive until the process has ended.
+  state.childWatch = platform::watchChild(state.pid, [self = state_](int waitStatus) {
+    self->reaped = true;
+    std::int32_t status = 0;
+    if (WIFEXITED(waitStatus))
+      status = WEXITSTATUS(waitStatus);
+    else if (WIFSIGNALED(waitStatus))
+      status = WTERMSIG(waitStatus);
+    self->exited(status);
+  });
   return true;
 }
 
@@ -249,8 +222,8 @@ void Task::terminate() {
   // Nothing is sent before the launch, nor once the process has been reaped.
   const State& state = *state_;
   if (state.pid == 0) return;
-  if (state.pidfd >= 0) {
-    platform::sendSignal(state.pidfd, SIGTERM);
+  if (state.pidfd) {
+    platform::sendSignal(state.pidfd.get(), SIGTERM);
   } else if (!state.reaped) {
     ::kill(state.pid, SIGTERM);
   }

@@ -1,10 +1,10 @@
 // Lifecycle and the action.
 #include "launcher/app_delegate.hpp"
 
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -15,7 +15,7 @@
 namespace dorvex::launcher {
 namespace {
 
-constexpr unsigned kWatchIntervalMs = 200;
+constexpr std::chrono::milliseconds kWatchInterval{200};
 
 // The helper runs the script from its own working folder: a relative path must name
 // the file that was tested here.
@@ -149,22 +149,12 @@ bool AppDelegate::isAbortFileExits() {
 }
 
 void AppDelegate::startWatch() {
+  // A thread of its own, so that the watch goes on while the main queue waits on a check.
   std::thread([this] {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    GSource* timer = g_timeout_source_new(kWatchIntervalMs);
-    g_source_set_callback(
-        timer,
-        [](gpointer data) -> gboolean {
-          bool stop = false;
-          static_cast<AppDelegate*>(data)->watchTick(&stop);
-          return stop ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
-    g_source_attach(timer, context);
-    g_source_unref(timer);
-    g_main_loop_run(loop);
+    for (bool stop = false; !stop;) {
+      std::this_thread::sleep_for(kWatchInterval);
+      watchTick(&stop);
+    }
   }).detach();
 }
 

@@ -1,7 +1,7 @@
 // The application shell: the start-up calls of the delegate, then the main loop.
 //
-// The main queue is the main thread's GLib main context; a job handed to it runs as
-// an idle source there, in the order jobs were handed over.
+// The main queue is the main thread's loop (platform/system/main_loop.hpp); a job handed
+// to it runs there, in the order jobs were handed over.
 #pragma once
 
 #include <functional>

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "platform/bus/bus_interface.hpp"
-#include "platform/system/thread_handoff.hpp"
+#include "platform/system/callback_data.hpp"
+#include "platform/system/main_loop.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -29,34 +29,6 @@ struct VariantUnref {
   void operator()(GVariant* v) const { g_variant_unref(v); }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-// Runs `job` on `context`: at once when the calling thread owns it, else queued.
-void invokeOn(GMainContext* context, std::function<void()> job) {
-  auto* heapJob = new std::function<void()>(std::move(job));
-  handOff(heapJob);
-  g_main_context_invoke_full(
-      context, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        takeOver(data);
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heapJob, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// As invokeOn, and waits until the job has run.
-void invokeOnAndWait(GMainContext* context, std::function<void()> job) {
-  if (g_main_context_is_owner(context)) {
-    job();
-    return;
-  }
-  std::promise<void> done;
-  invokeOn(context, [&] {
-    job();
-    done.set_value();
-  });
-  done.get_future().wait();
-}
 
 // A bus error message may name unique names or serials; one that happens to hold
 // the interruption code must not read as an interruption.
@@ -106,9 +78,7 @@ struct BusConnection::State {
   std::string appPath;
   std::string appInterface;
 
-  GMainContext* queue = nullptr;
-  GMainLoop* loop = nullptr;
-  std::thread queueThread;
+  std::unique_ptr<LoopThread> queue;
 
   GDBusConnection* connection = nullptr;
   GDBusNodeInfo* appInfo = nullptr;
@@ -217,18 +187,8 @@ BusConnection::State::~State() {
       g_object_unref(connection);
     }
   };
-  if (queue) invokeOnAndWait(queue, teardown);
+  if (queue) queue->postAndWait(teardown);
   if (appInfo) g_dbus_node_info_unref(appInfo);
-  if (loop) g_main_loop_quit(loop);
-  if (queueThread.joinable()) {
-    if (queueThread.get_id() == std::this_thread::get_id()) {
-      queueThread.detach();
-    } else {
-      queueThread.join();
-    }
-  }
-  if (loop) g_main_loop_unref(loop);
-  if (queue) g_main_context_unref(queue);
 }
 
 void BusConnection::State::end() {
@@ -300,11 +260,11 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
   GDBusMessage* message = g_dbus_message_new_method_call(state->busName.c_str(), state->helperPath.c_str(),
                                                          state->helperInterface.c_str(), std::string(member).c_str());
   g_dbus_message_set_body(message, arguments);
-  auto* pending = new PendingCall{state, std::move(onReply), std::move(onError), replyType};
+  void* pending = CallbackData<PendingCall>::hand({state, std::move(onReply), std::move(onError), replyType});
   // Issued on the queue, so that the reply comes back there; waited for, so that a
   // message sent after this one also leaves after it. Sent as a message, so that the
   // reply tells who answered.
-  invokeOnAndWait(state->queue, [&] {
+  state->queue->postAndWait([&] {
     {
       std::lock_guard lock(state->mutex);
       state->requestSentLocked();
@@ -312,7 +272,7 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
     g_dbus_connection_send_message_with_reply(
         state->connection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, G_MAXINT, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+          const std::unique_ptr<PendingCall> call = CallbackData<PendingCall>::reclaim(data);
           GError* rawError = nullptr;
           GDBusMessage* reply =
               g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &rawError);
@@ -411,14 +371,6 @@ class HelperProxy final : public HelperProtocol {
   BusConnection::ErrorHandler onError_;
 };
 
-void runQueue(GMainContext* context, GMainLoop* loop) {
-  g_main_context_push_thread_default(context);
-  g_main_loop_run(loop);
-  g_main_context_pop_thread_default(context);
-  g_main_loop_unref(loop);
-  g_main_context_unref(context);
-}
-
 constexpr GDBusInterfaceVTable kAppVTable = {
     [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
        GDBusMethodInvocation* invocation, gpointer data) {
@@ -449,15 +401,13 @@ Connecting startConnecting(std::string helperId, std::string launcherId) {
   state->appInfo = g_dbus_node_info_new_for_xml(bus::appIntrospectionXml(launcherId).c_str(), nullptr);
   if (!state->appInfo) return {};
 
-  state->queue = g_main_context_new();
-  state->loop = g_main_loop_new(state->queue, FALSE);
-  state->queueThread = std::thread(runQueue, g_main_context_ref(state->queue), g_main_loop_ref(state->loop));
+  state->queue = std::make_unique<LoopThread>();
 
   // Made on the queue, so that its signals and the exported object are served there.
   auto attempt = std::make_shared<std::promise<void>>();
   Connecting connecting{state, attempt->get_future().share()};
   BusConnection::State* raw = state.get();
-  invokeOn(state->queue, [raw, attempt] {
+  state->queue->post([raw, attempt] {
     GError* rawError = nullptr;
     raw->connection =
         g_dbus_connection_new_for_address_sync(systemBusAddress().c_str(),
@@ -542,7 +492,7 @@ void BusConnection::resume() {
     if (state->resumed) return;
     state->resumed = true;
   }
-  invokeOnAndWait(state->queue, [state, keepAlive] {
+  state->queue->postAndWait([state, keepAlive] {
     // Subscribed before asking, so that no change of owner falls between the two.
     state->ownerSubscription = g_dbus_connection_signal_subscribe(
         state->connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
@@ -560,19 +510,16 @@ void BusConnection::resume() {
         state->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
         g_variant_new("(s)", state->busName.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* s = static_cast<std::shared_ptr<State>*>(data);
+          const std::shared_ptr<State> s = *CallbackData<std::shared_ptr<State>>::reclaim(data);
           VariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
           // The bus answers in order: this reply is newer than every change of owner
           // that arrived before it. An error means the name has no owner.
           const gchar* owner = nullptr;
           if (reply) g_variant_get(reply.get(), "(&s)", &owner);
-          {
-            std::lock_guard lock((*s)->mutex);
-            (*s)->ownerSeenLocked(owner ? owner : "");
-          }
-          delete s;
+          std::lock_guard lock(s->mutex);
+          s->ownerSeenLocked(owner ? owner : "");
         },
-        new std::shared_ptr<State>(keepAlive));
+        CallbackData<std::shared_ptr<State>>::hand(keepAlive));
     state->registration = g_dbus_connection_register_object(
         state->connection, state->appPath.c_str(), state->appInfo->interfaces[0], &kAppVTable, state, nullptr, nullptr);
   });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/bus/bus_interface.hpp"
+#include "platform/system/main_loop.hpp"
 #include "platform/system/thread_handoff.hpp"
 #include "platform/system/utf8.hpp"
 
@@ -858,9 +859,7 @@ void BusListener::releaseName() {
   if (ownerId_) g_bus_unown_name(std::exchange(ownerId_, 0));
 }
 
-void BusListener::serveQueuedCalls() {
-  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {}
-}
+void BusListener::serveQueuedCalls() { runMainLoopPending(); }
 
 void BusListener::invalidate() {
   if (!bus_) return;
@@ -871,16 +870,14 @@ void BusListener::invalidate() {
   serveQueuedCalls();
   // A caller whose check is under way gets its answer too; each check's time-out fires
   // by kCheckTimeout, so this wait is bounded.
-  const auto checksDeadline = std::chrono::steady_clock::now() + kCheckTimeout;
-  while (hasPendingChecks() && std::chrono::steady_clock::now() < checksDeadline)
-    g_main_context_iteration(nullptr, TRUE);
+  runMainLoopUntil(std::chrono::steady_clock::now() + kCheckTimeout, [this] { return !hasPendingChecks(); });
   if (registration_) g_dbus_connection_unregister_object(bus_, std::exchange(registration_, 0));
   if (exeMonitor_) g_file_monitor_cancel(exeMonitor_);
   // Replies and relayed text already queued go out, within a bound.
   bool flushed = false;
   g_dbus_connection_flush(
       bus_, nullptr, +[](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &flushed);
-  runRunLoopUntil(flushed, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+  runMainLoopUntil(std::chrono::steady_clock::now() + std::chrono::seconds(2), [&flushed] { return flushed; });
 }
 
 namespace {
@@ -933,57 +930,5 @@ void paceOnBus(const std::shared_ptr<SendPacing>& pacing_, GDBusConnection* bus_
 }  // namespace
 
 std::shared_ptr<BusConnection> BusListener::currentConnection() { return tCurrentConnection; }
-
-void runOffMainLoop(std::function<void()> work, std::function<void()> done) {
-  struct Job {
-    std::function<void()> work;
-    std::function<void()> done;
-  };
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      +[](GObject*, GAsyncResult* result, gpointer) {
-        auto* job = static_cast<Job*>(g_task_get_task_data(G_TASK(result)));
-        takeOver(job);
-        if (job->done) job->done();
-        // The job may be freed on the worker, by the task's last reference.
-        handOff(job);
-      },
-      nullptr);
-  auto* job = new Job{std::move(work), std::move(done)};
-  g_task_set_task_data(
-      task, job, +[](gpointer data) {
-        takeOver(data);
-        delete static_cast<Job*>(data);
-      });
-  handOff(job);
-  g_task_run_in_thread(
-      task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
-        takeOver(data);
-        static_cast<Job*>(data)->work();
-        handOff(data);
-        g_task_return_boolean(self, TRUE);
-      });
-  g_object_unref(task);
-}
-
-void runRunLoopUntil(const bool& done, std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (done || left.count() <= 0) return;
-  bool fired = false;
-  const guint timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(left.count()),
-      +[](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &fired, nullptr);
-  while (!fired && !done) g_main_context_iteration(nullptr, TRUE);
-  if (!fired) g_source_remove(timer);
-}
-
-void runRunLoop(std::chrono::steady_clock::time_point deadline) {
-  const bool never = false;
-  runRunLoopUntil(never, deadline);
-}
 
 }  // namespace dorvex::platform

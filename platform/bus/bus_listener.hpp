@@ -222,11 +222,4 @@ class BusListener {
   std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
-// Runs `work` on a worker thread, then `done` on the main thread's context.
-void runOffMainLoop(std::function<void()> work, std::function<void()> done);
-
-// Runs the main thread's context until `deadline`, or until `done` turns true.
-void runRunLoop(std::chrono::steady_clock::time_point deadline);
-void runRunLoopUntil(const bool& done, std::chrono::steady_clock::time_point deadline);
-
 }  // namespace dorvex::platform
