@@ -373,15 +373,18 @@ TEST_F(PeerCheck, SubvolumeSwappedInForARememberedClientIsRefused) {
     if (const std::optional<pid_t> pid = helperPid()) {
       EXPECT_TRUE(waitGone(*pid, 3s));
     }
-    // A snapshot takes the lowest free device number: snapshots are made until one gets
-    // the deleted subvolume's, each one holding the number it got.
+    // A snapshot takes the lowest free device number, which the deleted subvolume gives
+    // back only once the file system has cleaned it up, and which any mount made meanwhile
+    // (other tests make theirs all the time) may take first: snapshots are made until one
+    // gets it, each one holding the number it got.
     as({"btrfs", "subvolume", "delete", (home / "signed").string()});
+    EXPECT_TRUE(runProcess({"btrfs", "subvolume", "sync", home.string()}).succeeded());
     std::filesystem::path swapped;
-    for (int i = 0; i < 64 && swapped.empty(); ++i) {
+    for (int i = 0; i < 200 && swapped.empty(); ++i) {
       const auto snapshot = home / ("swapped-" + std::to_string(i));
       as({"btrfs", "subvolume", "snapshot", (home / "other").string(), snapshot.string()});
       if (stampOf(snapshot / "client") == checked) swapped = snapshot / "client";
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(50ms);
     }
     ASSERT_FALSE(swapped.empty()) << "no snapshot got the checked file's stamp " << checked;
 
