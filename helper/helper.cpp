@@ -155,7 +155,7 @@ void Helper::beginEndingLocked() {
 bool Helper::shouldAcceptNewConnection(platform::BusListener&, const Connection& connection) {
   connection->setRemoteObjectInterface(std::string(settings::kLauncherIdentifier));
   connection->setExportedObject(this);
-  std::weak_ptr<platform::BusConnection> weak = connection;
+  std::weak_ptr<platform::AcceptedConnection> weak = connection;
   connection->setInvalidationHandler([this, weak] {
     std::vector<std::shared_ptr<RunRequest>> unqueued;
     std::vector<std::shared_ptr<platform::AuthorizationCheck>> asking;
@@ -207,7 +207,7 @@ void Helper::getVersion(VersionCompletion completion) {
 // still in their check never start (they are answered now, as stopped), and it no
 // longer keeps the helper running.
 void Helper::quit() {
-  const Connection client = platform::BusListener::currentConnection();
+  const Connection client = platform::AcceptedConnection::current();
   if (!client) return;
   std::vector<std::shared_ptr<RunRequest>> stopped, unqueued;
   std::vector<std::shared_ptr<platform::AuthorizationCheck>> asking;
@@ -231,7 +231,7 @@ void Helper::quit() {
 
 // Stops the script the calling connection started last; nothing started by others.
 void Helper::killTask() {
-  const Connection client = platform::BusListener::currentConnection();
+  const Connection client = platform::AcceptedConnection::current();
   if (!client) return;
   std::lock_guard guard(lock);
   const auto it = work.find(WeakConnection(client));
@@ -272,7 +272,7 @@ void Helper::runIfAllowed(RunCheck check, std::string path, std::string homeDir,
   request.homeDir = std::move(homeDir);
   request.user = std::move(user);
   request.completion = std::move(completion);
-  request.client = platform::BusListener::currentConnection();
+  request.client = platform::AcceptedConnection::current();
   const std::optional<platform::AuditToken> token = request.client ? request.client->auditToken() : std::nullopt;
   if (token) {
     request.record.uid = token->uid;

@@ -40,7 +40,7 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   bool run();
 
   bool shouldAcceptNewConnection(platform::BusListener& listener,
-                                 const std::shared_ptr<platform::BusConnection>& connection) override;
+                                 const std::shared_ptr<platform::AcceptedConnection>& connection) override;
 
   void getVersion(VersionCompletion completion) override;
   void executeIrlFile(std::string path, std::string homeDir, std::string user, StatusCompletion completion) override;
@@ -50,8 +50,8 @@ class Helper final : public HelperProtocol, public platform::BusListenerDelegate
   void killTask() override;
 
  private:
-  using Connection = std::shared_ptr<platform::BusConnection>;
-  using WeakConnection = std::weak_ptr<platform::BusConnection>;
+  using Connection = std::shared_ptr<platform::AcceptedConnection>;
+  using WeakConnection = std::weak_ptr<platform::AcceptedConnection>;
 
   // A script that has not ended yet, with what the audit line says about it.
   struct RunningTask {

@@ -16,7 +16,7 @@
 
 #include "launcher/application.hpp"
 #include "launcher/log_file.hpp"
-#include "platform/bus/bus_client.hpp"
+#include "platform/bus/helper_connection.hpp"
 #include "shared/protocol/helper_protocol.hpp"
 
 namespace dorvex::launcher {
@@ -63,7 +63,7 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   void logWithStdErr(std::string text) override { logStdErr(std::move(text)); }
 
   // Helper installation and connection.
-  std::shared_ptr<platform::BusConnection> helperConnection();
+  std::shared_ptr<platform::HelperConnection> helperConnection();
   std::shared_ptr<HelperProtocol> helper(StatusCallback callback);
   void helperStatus(StatusCallback completion);
   bool helperInstall();
@@ -81,7 +81,7 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   std::optional<std::size_t> findKey(const std::string& key) const;
 
   // Declared in this order by the launcher's design.
-  std::shared_ptr<platform::BusConnection> currentHelperConnection;
+  std::shared_ptr<platform::HelperConnection> currentHelperConnection;
   std::string errorBuffer;
   std::atomic<bool> helperIsInstalled{false};
   FileManager& fileManager;

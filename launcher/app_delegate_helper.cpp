@@ -62,15 +62,15 @@ std::optional<std::string> helperCopyVersion() {
   return *version;
 }
 
-std::shared_ptr<platform::BusConnection> AppDelegate::helperConnection() {
+std::shared_ptr<platform::HelperConnection> AppDelegate::helperConnection() {
   std::lock_guard lock(connectionMutex_);
   if (currentHelperConnection) return currentHelperConnection;
 
-  auto connection = platform::BusConnection::create(std::string(settings::kHelperIdentifier),
-                                                    std::string(settings::kLauncherIdentifier));
+  auto connection = platform::HelperConnection::create(std::string(settings::kHelperIdentifier),
+                                                       std::string(settings::kLauncherIdentifier));
   if (!connection) return nullptr;
   connection->setExportedObject(this);
-  platform::BusConnection* invalidated = connection.get();
+  platform::HelperConnection* invalidated = connection.get();
   connection->setInvalidationHandler([this, invalidated] {
     std::lock_guard lock(connectionMutex_);
     // A connection dropped after an installation must not take its successor along.
@@ -85,7 +85,7 @@ std::shared_ptr<platform::BusConnection> AppDelegate::helperConnection() {
 }
 
 std::shared_ptr<HelperProtocol> AppDelegate::helper(StatusCallback callback) {
-  std::shared_ptr<platform::BusConnection> connection = helperConnection();
+  std::shared_ptr<platform::HelperConnection> connection = helperConnection();
   if (!connection) return nullptr;
   return connection->remoteObjectProxyWithErrorHandler(
       [this, callback = std::move(callback)](const platform::ErrorObject& error) {

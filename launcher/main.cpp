@@ -5,7 +5,7 @@
 
 #include "launcher/app_delegate.hpp"
 #include "launcher/usage.hpp"
-#include "platform/bus/bus_client.hpp"
+#include "platform/bus/helper_connection.hpp"
 #include "platform/system/build_settings.hpp"
 
 int main(int argc, char** argv) {
@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   if (const std::optional<int> status = dorvex::launcher::answerUsageOrVersion(arguments)) return *status;
   // The connection to the bus is made while the start-up steps run; the helper hears
   // of it only with the version query.
-  dorvex::platform::BusConnection::prepare(std::string(dorvex::settings::kHelperIdentifier),
-                                           std::string(dorvex::settings::kLauncherIdentifier));
+  dorvex::platform::HelperConnection::prepare(std::string(dorvex::settings::kHelperIdentifier),
+                                              std::string(dorvex::settings::kLauncherIdentifier));
   static dorvex::launcher::AppDelegate delegate(std::move(arguments));
   return dorvex::launcher::applicationMain(delegate);
 }

@@ -100,8 +100,7 @@ void runOffMainThread(std::function<void()> work, std::function<void()> done) {
         handOff(&jobs);
       },
       nullptr);
-  g_task_set_task_data(task, CallbackData<Jobs>::hand({std::move(work), std::move(done)}),
-                       CallbackData<Jobs>::release);
+  g_task_set_task_data(task, CallbackData<Jobs>::hand({std::move(work), std::move(done)}), CallbackData<Jobs>::release);
   g_task_run_in_thread(
       task, +[](GTask* self, gpointer, gpointer data, GCancellable*) {
         CallbackData<Jobs>::of(data).work();

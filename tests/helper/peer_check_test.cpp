@@ -531,7 +531,7 @@ TEST_F(PeerCheck, CallsThatWaitForTheCheckAreServedInTheirOrder) {
 // too many.
 TEST_F(PeerCheck, CallTooLargeToWaitForTheCheckIsRefusedForItsSize) {
   installHelper();
-  const std::string bytes = std::to_string(platform::BusListener::kMaxWaitingBytes + 1);
+  const std::string bytes = std::to_string(platform::AdmissionLimits{}.maxWaitingBytes + 1);
   const ProcessResult r = client({"--path-bytes", bytes, "run", "/x.sh", "/root", "root"});
   EXPECT_TRUE(contains(r.out, "error: org.freedesktop.DBus.Error.AccessDenied: ")) << r.out;
   EXPECT_TRUE(contains(r.out, "The call is too large to wait for the connection to be checked.")) << r.out;

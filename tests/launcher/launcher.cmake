@@ -10,7 +10,7 @@ dorvex_add_gtest(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/running_helper_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/bus_client_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/helper_connection_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/log_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_prompt_test.cpp

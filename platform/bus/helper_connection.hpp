@@ -1,7 +1,7 @@
 // The launcher's end of the helper connection (stand-in for NSXPCConnection with the
 // privileged option).
 //
-// Every BusConnection is its own connection to the system bus, so it carries its own
+// Every HelperConnection is its own connection to the system bus, so it carries its own
 // unique name and the helper sees it come and go. The connection keeps a private
 // queue: a thread with its own main context on which replies, error handlers, the
 // exported object's methods and the invalidation handler run.
@@ -23,21 +23,21 @@ namespace dorvex::platform {
 // The address of the system bus: DBUS_SYSTEM_BUS_ADDRESS, else the default socket.
 std::string systemBusAddress();
 
-class BusConnection : public std::enable_shared_from_this<BusConnection> {
+class HelperConnection : public std::enable_shared_from_this<HelperConnection> {
  public:
   using ErrorHandler = std::function<void(const ErrorObject&)>;
 
   // A connection to the helper's service on the system bus, not yet resumed;
   // null when the bus cannot be reached.
-  static std::shared_ptr<BusConnection> create(std::string helperId, std::string launcherId);
+  static std::shared_ptr<HelperConnection> create(std::string helperId, std::string launcherId);
   // Starts connecting to the system bus in the background, so that the next create()
   // with the same identifiers finds its bus connection made (or made sooner). Nothing
   // is sent to the helper.
   static void prepare(std::string helperId, std::string launcherId);
-  ~BusConnection();
+  ~HelperConnection();
 
-  BusConnection(const BusConnection&) = delete;
-  BusConnection& operator=(const BusConnection&) = delete;
+  HelperConnection(const HelperConnection&) = delete;
+  HelperConnection& operator=(const HelperConnection&) = delete;
 
   // The object that serves the app interface; it must outlive the connection.
   void setExportedObject(AppProtocol* object);
@@ -59,7 +59,7 @@ class BusConnection : public std::enable_shared_from_this<BusConnection> {
   struct State;
 
  private:
-  explicit BusConnection(std::shared_ptr<State> state);
+  explicit HelperConnection(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/bus/bus_client.hpp"
+#include "platform/bus/helper_connection.hpp"
 
 #include <gio/gio.h>
 
@@ -70,7 +70,7 @@ std::string systemBusAddress() {
   return fromEnvironment && *fromEnvironment ? fromEnvironment : kDefaultSystemBusAddress;
 }
 
-struct BusConnection::State {
+struct HelperConnection::State {
   std::string helperId;
   std::string busName;
   std::string helperPath;
@@ -177,7 +177,7 @@ struct BusConnection::State {
   }
 };
 
-BusConnection::State::~State() {
+HelperConnection::State::~State() {
   auto teardown = [this] {
     if (connection) {
       if (closedHandler) g_signal_handler_disconnect(connection, closedHandler);
@@ -191,7 +191,7 @@ BusConnection::State::~State() {
   if (appInfo) g_dbus_node_info_unref(appInfo);
 }
 
-void BusConnection::State::end() {
+void HelperConnection::State::end() {
   std::function<void()> handler;
   {
     std::lock_guard lock(mutex);
@@ -203,8 +203,8 @@ void BusConnection::State::end() {
   if (handler) handler();
 }
 
-void BusConnection::State::serveAppCall(const char* sender, const char* member, GVariant* parameters,
-                                        GDBusMethodInvocation* invocation) {
+void HelperConnection::State::serveAppCall(const char* sender, const char* member, GVariant* parameters,
+                                           GDBusMethodInvocation* invocation) {
   const std::string from = sender ? sender : "";
   const gchar* text = nullptr;
   g_variant_get(parameters, "(&s)", &text);
@@ -249,14 +249,14 @@ namespace {
 
 // One call in flight: what to do with its reply or its error.
 struct PendingCall {
-  std::shared_ptr<BusConnection::State> state;
+  std::shared_ptr<HelperConnection::State> state;
   std::function<void(GVariant*)> onReply;
-  BusConnection::ErrorHandler onError;
+  HelperConnection::ErrorHandler onError;
   const char* replyType;
 };
 
-void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_view member, GVariant* arguments,
-              const char* replyType, std::function<void(GVariant*)> onReply, BusConnection::ErrorHandler onError) {
+void sendCall(const std::shared_ptr<HelperConnection::State>& state, std::string_view member, GVariant* arguments,
+              const char* replyType, std::function<void(GVariant*)> onReply, HelperConnection::ErrorHandler onError) {
   GDBusMessage* message = g_dbus_message_new_method_call(state->busName.c_str(), state->helperPath.c_str(),
                                                          state->helperInterface.c_str(), std::string(member).c_str());
   g_dbus_message_set_body(message, arguments);
@@ -276,7 +276,7 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
           GError* rawError = nullptr;
           GDBusMessage* reply =
               g_dbus_connection_send_message_with_reply_finish(G_DBUS_CONNECTION(source), result, &rawError);
-          std::vector<BusConnection::State::HeldPiece> released;
+          std::vector<HelperConnection::State::HeldPiece> released;
           {
             std::lock_guard lock(call->state->mutex);
             const gchar* from = reply ? g_dbus_message_get_sender(reply) : nullptr;
@@ -310,8 +310,8 @@ void sendCall(const std::shared_ptr<BusConnection::State>& state, std::string_vi
 // an exit right after it cannot lose it, and so that it never waits for a queue that
 // is busy (an installation runs on one). An absent helper is not started just to be
 // told something.
-void sendOneWay(const std::shared_ptr<BusConnection::State>& state, std::string_view member,
-                const BusConnection::ErrorHandler& onError) {
+void sendOneWay(const std::shared_ptr<HelperConnection::State>& state, std::string_view member,
+                const HelperConnection::ErrorHandler& onError) {
   GDBusMessage* message = g_dbus_message_new_method_call(state->busName.c_str(), state->helperPath.c_str(),
                                                          state->helperInterface.c_str(), std::string(member).c_str());
   g_dbus_message_set_flags(
@@ -327,7 +327,7 @@ void sendOneWay(const std::shared_ptr<BusConnection::State>& state, std::string_
 
 class HelperProxy final : public HelperProtocol {
  public:
-  HelperProxy(std::shared_ptr<BusConnection::State> state, BusConnection::ErrorHandler onError)
+  HelperProxy(std::shared_ptr<HelperConnection::State> state, HelperConnection::ErrorHandler onError)
       : state_(std::move(state)), onError_(std::move(onError)) {}
 
   void getVersion(VersionCompletion completion) override {
@@ -367,14 +367,14 @@ class HelperProxy final : public HelperProtocol {
     };
   }
 
-  std::shared_ptr<BusConnection::State> state_;
-  BusConnection::ErrorHandler onError_;
+  std::shared_ptr<HelperConnection::State> state_;
+  HelperConnection::ErrorHandler onError_;
 };
 
 constexpr GDBusInterfaceVTable kAppVTable = {
     [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* member, GVariant* parameters,
        GDBusMethodInvocation* invocation, gpointer data) {
-      static_cast<BusConnection::State*>(data)->serveAppCall(sender, member, parameters, invocation);
+      static_cast<HelperConnection::State*>(data)->serveAppCall(sender, member, parameters, invocation);
     },
     nullptr,
     nullptr,
@@ -386,12 +386,12 @@ namespace {
 
 // A connection being made on its queue: its state, and when the attempt has ended.
 struct Connecting {
-  std::shared_ptr<BusConnection::State> state;
+  std::shared_ptr<HelperConnection::State> state;
   std::shared_future<void> done;
 };
 
 Connecting startConnecting(std::string helperId, std::string launcherId) {
-  auto state = std::make_shared<BusConnection::State>();
+  auto state = std::make_shared<HelperConnection::State>();
   state->helperId = helperId;
   state->busName = bus::helperBusName(helperId);
   state->helperPath = bus::helperObjectPath(helperId);
@@ -406,7 +406,7 @@ Connecting startConnecting(std::string helperId, std::string launcherId) {
   // Made on the queue, so that its signals and the exported object are served there.
   auto attempt = std::make_shared<std::promise<void>>();
   Connecting connecting{state, attempt->get_future().share()};
-  BusConnection::State* raw = state.get();
+  HelperConnection::State* raw = state.get();
   state->queue->post([raw, attempt] {
     GError* rawError = nullptr;
     raw->connection =
@@ -419,7 +419,7 @@ Connecting startConnecting(std::string helperId, std::string launcherId) {
       g_dbus_connection_set_exit_on_close(raw->connection, FALSE);
       raw->closedHandler = g_signal_connect(raw->connection, "closed",
                                             G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer data) {
-                                              static_cast<BusConnection::State*>(data)->end();
+                                              static_cast<HelperConnection::State*>(data)->end();
                                             }),
                                             raw);
     }
@@ -444,7 +444,7 @@ Prepared& prepared() {
 
 }  // namespace
 
-void BusConnection::prepare(std::string helperId, std::string launcherId) {
+void HelperConnection::prepare(std::string helperId, std::string launcherId) {
   Prepared& slot = prepared();
   std::lock_guard lock(slot.lock);
   if (slot.connecting.state) return;
@@ -453,7 +453,7 @@ void BusConnection::prepare(std::string helperId, std::string launcherId) {
   slot.launcherId = std::move(launcherId);
 }
 
-std::shared_ptr<BusConnection> BusConnection::create(std::string helperId, std::string launcherId) {
+std::shared_ptr<HelperConnection> HelperConnection::create(std::string helperId, std::string launcherId) {
   Connecting connecting;
   {
     Prepared& slot = prepared();
@@ -467,24 +467,24 @@ std::shared_ptr<BusConnection> BusConnection::create(std::string helperId, std::
   if (!connecting.state) return nullptr;
   connecting.done.wait();
   if (!connecting.state->connection) return nullptr;
-  return std::shared_ptr<BusConnection>(new BusConnection(std::move(connecting.state)));
+  return std::shared_ptr<HelperConnection>(new HelperConnection(std::move(connecting.state)));
 }
 
-BusConnection::BusConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
+HelperConnection::HelperConnection(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-BusConnection::~BusConnection() = default;
+HelperConnection::~HelperConnection() = default;
 
-void BusConnection::setExportedObject(AppProtocol* object) {
+void HelperConnection::setExportedObject(AppProtocol* object) {
   std::lock_guard lock(state_->mutex);
   state_->exported = object;
 }
 
-void BusConnection::setInvalidationHandler(std::function<void()> handler) {
+void HelperConnection::setInvalidationHandler(std::function<void()> handler) {
   std::lock_guard lock(state_->mutex);
   if (!state_->ended) state_->invalidationHandler = std::move(handler);
 }
 
-void BusConnection::resume() {
+void HelperConnection::resume() {
   State* state = state_.get();
   std::shared_ptr<State> keepAlive = state_;
   {
@@ -525,7 +525,7 @@ void BusConnection::resume() {
   });
 }
 
-void BusConnection::invalidate() {
+void HelperConnection::invalidate() {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->ended) return;
@@ -535,15 +535,15 @@ void BusConnection::invalidate() {
   g_dbus_connection_close(state_->connection, nullptr, nullptr, nullptr);
 }
 
-std::shared_ptr<HelperProtocol> BusConnection::remoteObjectProxyWithErrorHandler(ErrorHandler onError) {
+std::shared_ptr<HelperProtocol> HelperConnection::remoteObjectProxyWithErrorHandler(ErrorHandler onError) {
   return std::make_shared<HelperProxy>(state_, std::move(onError));
 }
 
-std::shared_ptr<HelperProtocol> BusConnection::remoteObjectProxy() {
+std::shared_ptr<HelperProtocol> HelperConnection::remoteObjectProxy() {
   return std::make_shared<HelperProxy>(state_, nullptr);
 }
 
-std::string BusConnection::uniqueName() const {
+std::string HelperConnection::uniqueName() const {
   const gchar* name = g_dbus_connection_get_unique_name(state_->connection);
   return name ? name : "";
 }

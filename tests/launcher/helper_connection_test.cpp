@@ -1,6 +1,6 @@
 // The launcher's end of the connection on a private bus, against a stand-in helper that
 // hands its name on while it still answers: who may write into the launcher's log.
-#include "platform/bus/bus_client.hpp"
+#include "platform/bus/helper_connection.hpp"
 
 #include <gio/gio.h>
 
@@ -174,7 +174,7 @@ TEST(BusClient, LogCallsComeOnlyFromTheHelperTheRequestWentTo) {
   ASSERT_TRUE(helper.owned);
 
   Recorder recorder;
-  std::shared_ptr<BusConnection> connection = BusConnection::create(kHelperId, kLauncherId);
+  std::shared_ptr<HelperConnection> connection = HelperConnection::create(kHelperId, kLauncherId);
   ASSERT_TRUE(connection);
   connection->setExportedObject(&recorder);
   connection->resume();
@@ -222,19 +222,19 @@ TEST(BusClient, PreparedConnectionIsTheOneCreateHandsOut) {
   // Prepared while no bus answers: the attempt fails, and create tries again. The address
   // is the test's alone: the bus's export below restores it, this restores what was before.
   const test_support::ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/dorvex-test-bus");
-  BusConnection::prepare(kHelperId, kLauncherId);
+  HelperConnection::prepare(kHelperId, kLauncherId);
   test::PrivateBusOptions options;
   options.withPolkit = false;
   test::PrivateBus bus(options);
   bus.exportEnvironment();
-  std::shared_ptr<BusConnection> retried = BusConnection::create(kHelperId, kLauncherId);
+  std::shared_ptr<HelperConnection> retried = HelperConnection::create(kHelperId, kLauncherId);
   ASSERT_TRUE(retried);
   EXPECT_FALSE(retried->uniqueName().empty());
 
   GDBusConnection* observer = connectTo(bus.address());
   ASSERT_TRUE(observer);
   const std::vector<std::string> before = uniqueNames(observer);
-  BusConnection::prepare(kHelperId, kLauncherId);
+  HelperConnection::prepare(kHelperId, kLauncherId);
   std::string preparedName;
   for (int i = 0; i < 500 && preparedName.empty(); ++i) {
     for (const std::string& name : uniqueNames(observer)) {
@@ -244,13 +244,13 @@ TEST(BusClient, PreparedConnectionIsTheOneCreateHandsOut) {
   }
   ASSERT_FALSE(preparedName.empty()) << "the prepared connection never reached the bus";
   // Other identifiers get a connection of their own; the prepared one waits for its create.
-  std::shared_ptr<BusConnection> other = BusConnection::create(kHelperId + ".Other", kLauncherId);
+  std::shared_ptr<HelperConnection> other = HelperConnection::create(kHelperId + ".Other", kLauncherId);
   ASSERT_TRUE(other);
   EXPECT_NE(other->uniqueName(), preparedName);
-  std::shared_ptr<BusConnection> prepared = BusConnection::create(kHelperId, kLauncherId);
+  std::shared_ptr<HelperConnection> prepared = HelperConnection::create(kHelperId, kLauncherId);
   ASSERT_TRUE(prepared);
   EXPECT_EQ(prepared->uniqueName(), preparedName);
-  std::shared_ptr<BusConnection> fresh = BusConnection::create(kHelperId, kLauncherId);
+  std::shared_ptr<HelperConnection> fresh = HelperConnection::create(kHelperId, kLauncherId);
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh->uniqueName(), preparedName);
   g_object_unref(observer);
