@@ -59,7 +59,7 @@ if [ "${DORVEX_SKIP_SANITIZERS:-0}" != 1 ]; then
   # No grace second at exit: tests rely on a client being gone right after it exits.
   export TSAN_OPTIONS="halt_on_error=1:exitcode=66:atexit_sleep_ms=0:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
   run_suite threads "$root/build-tsan" thread \
-    "basalt_tests helper_tests helper_connections_tests helper_polkit_tests helper_prompt_tests helper_load_tests helper_authorization_tests peer_check_tests signature_cache_tests launcher_tests" -L threads
+    "basalt_tests helper_tests helper_connections_tests helper_polkit_tests helper_prompt_tests helper_load_tests helper_authorization_tests peer_check_tests signature_cache_tests launcher_tests platform_bus_tests" -L threads
   unset TSAN_OPTIONS
 fi
 exit $status
