@@ -20,8 +20,7 @@ AcceptedConnection::ServingScope::ServingScope(std::shared_ptr<AcceptedConnectio
 
 AcceptedConnection::ServingScope::~ServingScope() { tCurrentConnection = std::move(previous_); }
 
-AcceptedConnection::AcceptedConnection(GDBusConnection* bus, std::string uniqueName,
-                                       std::shared_ptr<SendPacing> pacing)
+AcceptedConnection::AcceptedConnection(GDBusConnection* bus, std::string uniqueName, std::shared_ptr<SendPacing> pacing)
     : bus_(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
       uniqueName_(std::move(uniqueName)),
       relay_(std::make_shared<ClientRelay>(bus, uniqueName_, std::move(pacing))) {}

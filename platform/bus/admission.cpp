@@ -117,8 +117,7 @@ void AdmissionGate::admit(const char* sender, GDBusMethodInvocation* invocation,
   serveCall(connection, invocation, member, parameters);
 }
 
-void AdmissionGate::wait(Sender& sender, GDBusMethodInvocation* invocation, const char* member,
-                         GVariant* parameters) {
+void AdmissionGate::wait(Sender& sender, GDBusMethodInvocation* invocation, const char* member, GVariant* parameters) {
   const std::size_t bytes = g_variant_get_size(parameters);
   if (bytes > limits_.maxWaitingBytes)
     return refuseCall(invocation, "The call is too large to wait for the connection to be checked.");
@@ -184,8 +183,8 @@ void AdmissionGate::startCheck(const std::string& name, Sender& sender) {
   sender.timeout = runAfter(limits_.checkTimeout, [this, name, weak = std::weak_ptr(sender.connection)] {
     if (const auto connection = weak.lock()) checkTimedOut(name, connection);
   });
-  CheckRun run{shares_, limits_, check_, name, sender.connection,
-               std::chrono::steady_clock::now() + limits_.checkTimeout};
+  CheckRun run{shares_, limits_,           check_,
+               name,    sender.connection, std::chrono::steady_clock::now() + limits_.checkTimeout};
   try {
     // A thread of its own, not a shared pool: a check that stalls holds up no one else.
     std::thread([this, alive = std::weak_ptr(alive_), run = std::move(run)]() mutable {

@@ -125,8 +125,8 @@ void ClientRelay::send(std::string_view member, std::string text) {
   g_autoptr(GDBusMessage) message =
       g_dbus_message_new_method_call(destination_.c_str(), path.c_str(), interface.c_str(), name.c_str());
   g_dbus_message_set_body(message, checkedStringTuple(text));
-  g_dbus_message_set_flags(message,
-                           GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED | G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
+  g_dbus_message_set_flags(
+      message, GDBusMessageFlags(G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED | G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
   queued(text.size());
   g_dbus_connection_send_message(bus_, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
   if (probe) sendProbe();

@@ -39,9 +39,8 @@ class Reply {
 };
 
 HelperProtocol::StatusCompletion statusReply(GDBusMethodInvocation* invocation) {
-  return [reply = std::make_shared<Reply>(invocation)](std::int32_t status) {
-    reply->send(g_variant_new("(i)", status));
-  };
+  return
+      [reply = std::make_shared<Reply>(invocation)](std::int32_t status) { reply->send(g_variant_new("(i)", status)); };
 }
 
 void getVersion(HelperProtocol& object, GDBusMethodInvocation* invocation, GVariant*) {

@@ -27,7 +27,8 @@ OwnExecutable::~OwnExecutable() {
 
 void OwnExecutable::watchAfter(std::chrono::milliseconds delay) {
   if (path_.empty()) return;
-  start_ = runAfter(delay, [this] { watch(); }, LoopPriority::Low);
+  start_ = runAfter(
+      delay, [this] { watch(); }, LoopPriority::Low);
 }
 
 void OwnExecutable::watch() {

@@ -83,9 +83,8 @@ TEST_F(AdmissionTest, CallsWaitForTheirSendersCheckAndAreServedInOrder) {
   Client client;
   ASSERT_TRUE(client);
   client.getVersion();
-  client.helper()->executeIrlFile("/a", "/home/a", "a", [&](std::int32_t status) {
-    client.add("status " + std::to_string(status));
-  });
+  client.helper()->executeIrlFile("/a", "/home/a", "a",
+                                  [&](std::int32_t status) { client.add("status " + std::to_string(status)); });
   client.getVersion();
   ASSERT_TRUE(serveUntil([] { return started() == 1; }));
   serveFor(100ms);
