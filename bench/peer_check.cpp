@@ -22,8 +22,8 @@
 #include "platform/signing/code_signature.hpp"
 #include "platform/signing/signature_cache.hpp"
 #include "platform/system/fd_io.hpp"
-#include "tests/platform/hand_made_signature.hpp"
-#include "tests/platform/root_owned_folder.hpp"
+#include "tests/platform/signing/hand_made_signature.hpp"
+#include "tests/support/root_owned_folder.hpp"
 #include "tests/support/scratch_folder.hpp"
 
 namespace {

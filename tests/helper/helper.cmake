@@ -18,11 +18,6 @@ foreach(suite helper helper_connections helper_polkit helper_prompt)
   add_dependencies(${suite}_tests DorvexHelperTest dorvex_test_client_signature_fixtures)
 endforeach()
 
-dorvex_add_gtest(helper_authorization_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/helper_authorization_test.cpp
-  LIBS dorvex_helper_authorization_test
-  PROPERTIES LABELS threads)
-
 # Many actions at once through the real launcher (the launcher tests' fixture) and the
 # helper it installs.
 dorvex_add_gtest(helper_load_tests

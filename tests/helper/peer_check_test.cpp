@@ -17,8 +17,8 @@
 #include "platform/signing/code_signature.hpp"
 #include "platform/system/build_settings.hpp"
 #include "platform/system/fd_io.hpp"
-#include "tests/platform/root_owned_folder.hpp"
-#include "tests/platform/signed_file_edits.hpp"
+#include "tests/platform/signing/signed_file_edits.hpp"
+#include "tests/support/root_owned_folder.hpp"
 
 namespace dorvex::test {
 namespace {

@@ -10,12 +10,11 @@ dorvex_add_gtest(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/logging_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/running_helper_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/helper_connection_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/log_file_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_prompt_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_output_test.cpp
-  LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization dorvex_platform_bus_client
+  LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization
     DorvexHelperApplicationTest_core dorvex_settings_test
   PROPERTIES LABELS threads)
 target_compile_definitions(launcher_tests PRIVATE

@@ -12,7 +12,7 @@
 
 #include "platform/signing/code_signature.hpp"
 #include "process.hpp"
-#include "tests/platform/read_file.hpp"
+#include "tests/support/read_file.hpp"
 
 namespace dorvex::test {
 namespace {

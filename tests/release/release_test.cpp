@@ -11,7 +11,7 @@
 #include "private_bus.hpp"
 #include "process.hpp"
 #include "shared/protocol/helper_protocol.hpp"
-#include "tests/platform/read_file.hpp"
+#include "tests/support/read_file.hpp"
 
 namespace dorvex::test {
 namespace {

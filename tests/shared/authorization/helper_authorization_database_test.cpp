@@ -14,7 +14,7 @@
 #include "shared/authorization/helper_authorization.hpp"
 #include "shared/protocol/helper_protocol.hpp"
 #include "tests/harness/private_machine.hpp"
-#include "tests/platform/read_file.hpp"
+#include "tests/support/read_file.hpp"
 
 namespace dorvex {
 namespace {

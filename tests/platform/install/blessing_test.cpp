@@ -25,7 +25,8 @@
 #include "private_bus.hpp"
 #include "private_machine.hpp"
 #include "shared/protocol/helper_protocol.hpp"
-#include "tests/platform/read_file.hpp"
+#include "tests/support/read_file.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -58,9 +59,8 @@ class InstallStep : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::geteuid(), 0u) << "runs as root";
     ASSERT_EQ(test::notOnPrivateMachine(), "");
-    char pattern[] = "/tmp/dorvex-bless-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    scratch_.emplace("dorvex-bless", fs::perms(0700));
+    folder_ = scratch_->root();
     bundle_ = folder_ / "DorvexHelperApplication.app";
     useRoot(folder_ / "root");
     ::unsetenv("PKEXEC_UID");
@@ -70,7 +70,6 @@ class InstallStep : public ::testing::Test {
     if (folder_.empty()) return;  // SetUp stopped before it changed anything
     authorizationRightRemove(kRunRight);
     ::unsetenv(std::string(kInstallRootVariable).c_str());
-    fs::remove_all(folder_);
   }
 
   void useRoot(const fs::path& root) {
@@ -118,6 +117,7 @@ class InstallStep : public ::testing::Test {
            (std::string(settings::kHelperIdentifier) + ".conf");
   }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   fs::path folder_, bundle_, root_;
 };
 

@@ -21,8 +21,8 @@
 #include "platform/signing/code_signature.hpp"
 #include "platform/signing/elf_sections.hpp"
 #include "platform/signing/openssl_holders.hpp"
-#include "tests/platform/hand_made_signature.hpp"
-#include "tests/platform/read_file.hpp"
+#include "tests/platform/signing/hand_made_signature.hpp"
+#include "tests/support/read_file.hpp"
 
 namespace dorvex::platform {
 namespace {

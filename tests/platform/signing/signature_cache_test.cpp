@@ -23,9 +23,9 @@
 
 #include "platform/signing/code_signature.hpp"
 #include "platform/signing/signature_cache.hpp"
-#include "tests/platform/read_file.hpp"
-#include "tests/platform/root_owned_folder.hpp"
-#include "tests/platform/signed_file_edits.hpp"
+#include "tests/platform/signing/signed_file_edits.hpp"
+#include "tests/support/read_file.hpp"
+#include "tests/support/root_owned_folder.hpp"
 
 namespace dorvex::platform {
 namespace {

@@ -165,7 +165,7 @@ class Recorder final : public AppProtocol {
   std::vector<std::string> texts_;
 };
 
-TEST(BusClient, LogCallsComeOnlyFromTheHelperTheRequestWentTo) {
+TEST(HelperConnection, LogCallsComeOnlyFromTheHelperTheRequestWentTo) {
   test::PrivateBusOptions options;
   options.withPolkit = false;
   test::PrivateBus bus(options);
@@ -218,7 +218,7 @@ std::vector<std::string> uniqueNames(GDBusConnection* connection) {
   return names;
 }
 
-TEST(BusClient, PreparedConnectionIsTheOneCreateHandsOut) {
+TEST(HelperConnection, PreparedConnectionIsTheOneCreateHandsOut) {
   // Prepared while no bus answers: the attempt fails, and create tries again. The address
   // is the test's alone: the bus's export below restores it, this restores what was before.
   const test_support::ScopedEnvironment noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/dorvex-test-bus");

@@ -12,7 +12,7 @@
 #include "platform/signing/code_signature.hpp"
 #include "platform/signing/elf_sections.hpp"
 #include "platform/signing/property_list.hpp"
-#include "tests/platform/read_file.hpp"
+#include "tests/support/read_file.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using test::readFile;
 
 TEST(SignatureFuzzRegressions, EveryInputIsRefusedCleanly) {
-  const fs::path dir = fs::path(DORVEX_SOURCE_DIR) / "tests/platform/fixtures/signature-fuzz";
+  const fs::path dir = fs::path(DORVEX_SOURCE_DIR) / "tests/platform/signing/fixtures/signature-fuzz";
   int replayed = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
     SCOPED_TRACE(entry.path().filename().string());

@@ -13,7 +13,7 @@
 #include "polkit_fixtures.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
-#include "tests/platform/authorization_decisions.hpp"
+#include "tests/platform/polkit/authorization_decisions.hpp"
 
 namespace dorvex::platform {
 namespace {

@@ -1,13 +1,3 @@
-# Authorization on polkit and the install step of the helper.
-dorvex_add_gtest(dorvex_authorization_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/authorization_test.cpp
-  LIBS dorvex_platform_authorization)
-
-# Decisions of a real polkitd, on the test's private copies of its rules and actions folders.
-dorvex_add_gtest(dorvex_authorization_polkit_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/authorization_polkit_test.cpp
-  LIBS dorvex_platform_authorization dorvex_test_harness)
-
 # The install step: a launcher bundle assembled from signed stand-ins of both executables.
 set(_bless_dir ${CMAKE_CURRENT_BINARY_DIR}/blessing-fixtures)
 file(CONFIGURE OUTPUT ${_bless_dir}/stand_in_main.cpp CONTENT "int main() { return 0; }\n")
@@ -36,9 +26,3 @@ target_compile_definitions(dorvex_blessing_tests PRIVATE
   DORVEX_BLESS_LAUNCHER_INFO_PLIST="${_bless_launcher_info}")
 add_dependencies(dorvex_blessing_tests
   dorvex_bless_stand_in_helper_signature_fixtures dorvex_bless_stand_in_launcher_signature_fixtures)
-
-# The registration of the helper's right by the authorization class, in the test's private
-# copy of polkit's action folder.
-dorvex_add_gtest(dorvex_authorization_database_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/authorization_database_test.cpp
-  LIBS dorvex_helper_authorization_test)

@@ -13,29 +13,14 @@
 #include "platform/signing/code_signature.hpp"
 #include "platform/signing/property_list.hpp"
 #include "platform/system/fd_io.hpp"
-#include "tests/platform/hand_made_signature.hpp"
+#include "tests/platform/signing/hand_made_signature.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using test::trailerFor;
-
-class Scratch {
- public:
-  Scratch() {
-    char templ[] = "/tmp/dorvex-bounds-XXXXXX";
-    path_ = ::mkdtemp(templ);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The process's peak resident size in KiB (VmHWM).
 long peakKiB() {
@@ -60,9 +45,9 @@ void appendBytes(const fs::path& path, std::string_view bytes) {
 }
 
 TEST(SignatureBounds, OversizedCodeAndSignaturesAreRefusedUnread) {
-  Scratch scratch;
+  const test_support::ScratchFolder scratch("dorvex-bounds", fs::perms(0700));
   // The signed probe's signature after a hole: well-formed, but the file is 100 GiB.
-  const fs::path huge = scratch.path() / "huge";
+  const fs::path huge = scratch.root() / "huge";
   {
     std::ifstream in(SIGNED_PROBE, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -74,7 +59,7 @@ TEST(SignatureBounds, OversizedCodeAndSignaturesAreRefusedUnread) {
     appendBytes(huge, std::string_view(bytes).substr(layout.contentSize));
   }
   // A trailer naming a signature longer than any of ours.
-  const fs::path longSignature = scratch.path() / "long-signature";
+  const fs::path longSignature = scratch.root() / "long-signature";
   std::ofstream(longSignature, std::ios::binary)
       << std::string(1000, 'x') << std::string(kMaxSignatureSize + 1, '\x30') << trailerFor(kMaxSignatureSize + 1);
 
@@ -92,8 +77,8 @@ TEST(SignatureBounds, OversizedCodeAndSignaturesAreRefusedUnread) {
 
 // A genuine signature over 96 MiB of content: valid, and checked in a few MiB.
 TEST(SignatureBounds, SignedContentIsHashedAsItStreams) {
-  Scratch scratch;
-  const fs::path big = scratch.path() / "big";
+  const test_support::ScratchFolder scratch("dorvex-bounds", fs::perms(0700));
+  const fs::path big = scratch.root() / "big";
   fs::copy_file(UNSIGNED_PROBE, big);
   ASSERT_EQ(::truncate(big.c_str(), 96ll << 20), 0);
   const std::string dev = std::string(SIGNING_DIR) + "/dev";

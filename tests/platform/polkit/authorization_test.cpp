@@ -2,7 +2,8 @@
 // These tests need no bus: the rights go to a private folder, and every refusal tested
 // here happens before polkit would be asked.
 #include "platform/polkit/authorization.hpp"
-#include "tests/platform/authorization_decisions.hpp"
+#include "tests/platform/polkit/authorization_decisions.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,12 +135,8 @@ TEST(AuthorizationRef, ReferenceNamingAnotherProcessIsRefused) {
 class RightStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dorvex-rights-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     ASSERT_EQ(AuthorizationRef::create({}, kAuthorizationFlagDefaults, &ref_), status::kSuccess);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string read(const std::string& path) {
     std::ifstream in(path);
@@ -154,7 +151,8 @@ class RightStore : public ::testing::Test {
     return Value(std::move(rule));
   }
 
-  std::string dir_;
+  const test_support::ScratchFolder scratch_{"dorvex-rights", fs::perms(0700)};
+  const std::string dir_ = scratch_.text();
   std::unique_ptr<AuthorizationRef> ref_;
 };
 

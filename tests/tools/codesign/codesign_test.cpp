@@ -11,7 +11,8 @@
 #include "platform/signing/code_signature.hpp"
 #include "platform/signing/elf_sections.hpp"
 #include "platform/system/build_settings.hpp"
-#include "read_file.hpp"
+#include "tests/support/read_file.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -65,17 +66,13 @@ int runs(const std::string& path) {
 
 class CodesignTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dorvex-codesign-test.XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string copy(const std::string& from, const std::string& name) {
     std::string to = dir_ + "/" + name;
     fs::copy_file(from, to);
     return to;
   }
-  std::string dir_;
+  const test_support::ScratchFolder scratch_{"dorvex-codesign-test", fs::perms(0700)};
+  const std::string dir_ = scratch_.text();
 };
 
 TEST_F(CodesignTool, SignReplacesTheSignatureAndIdentifier) {

@@ -1,4 +1,5 @@
-# Code signatures, embedded property lists, requirements and the signing tool.
+# Code signatures, embedded property lists and ELF sections, requirements, and the cache
+# of verified signatures.
 add_executable(dorvex_signature_probe ${CMAKE_CURRENT_LIST_DIR}/fixtures/signature/probe.cpp)
 
 set(_signature_fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/signature-fixtures)
@@ -18,8 +19,7 @@ dorvex_add_gtest(dorvex_code_signature_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_bounds_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/code_signature_plist_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/code_signature_tool_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/property_list_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_requirement_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/signature_fuzz_regression_test.cpp
   LIBS dorvex_platform_codesign dorvex_settings_test)

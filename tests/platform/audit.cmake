@@ -1,4 +1,0 @@
-# What the audit lines and the prompt show of a peer's text.
-dorvex_add_gtest(platform_audit_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/audit_test.cpp
-  LIBS dorvex_platform_audit)
