@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <tuple>
 
 namespace kvKorvoV17_10_14::jsonland {
 
@@ -55,13 +56,16 @@ void string_and_view::take_ownership() {
 
 // --- member_index ---
 
-// The header of the one allocation; the probe table and then the entries follow it.
+// The header of the one allocation; the probe table and then the entries follow it. A small
+// index has no probe table: comparing a few names costs less than hashing one, and most
+// objects have only a few members.
 struct member_index::table {
   std::size_t size;
   std::size_t capacity;
-  std::size_t slot_count;  // a power of two, at least twice the capacity
+  std::size_t slot_count;  // 0 (names compared in turn), or a power of two, at least twice the capacity
 
   static constexpr std::int32_t kEmpty = -1;
+  static constexpr std::size_t kLinearCapacity = 8;
 
   // Where the entries begin: after the header and the probe table, aligned for them.
   static std::size_t entries_offset(std::size_t slot_count) noexcept {
@@ -75,8 +79,11 @@ struct member_index::table {
   }
 
   static table* make(std::size_t capacity) {
-    std::size_t slot_count = 8;
-    while (slot_count < 2 * capacity) slot_count *= 2;
+    std::size_t slot_count = 0;
+    if (capacity > kLinearCapacity) {
+      slot_count = 8;
+      while (slot_count < 2 * capacity) slot_count *= 2;
+    }
     auto* made = static_cast<table*>(::operator new(entries_offset(slot_count) + capacity * sizeof(value_type)));
     made->size = 0;
     made->capacity = capacity;
@@ -85,25 +92,37 @@ struct member_index::table {
     return made;
   }
   static void destroy(table* t) noexcept {
-    if (t == nullptr) return;
     std::destroy_n(t->entries(), t->size);
     ::operator delete(t);
   }
 
-  // The slot holding name's entry, or the empty slot where it would go.
-  std::size_t slot_of(std::string_view name) noexcept {
+  // Where name's entry is (entry, or kEmpty when absent) and, with a probe table, the slot
+  // that holds it or where it would go.
+  struct place {
+    std::int32_t entry;
+    std::size_t slot;
+  };
+  place locate(std::string_view name) noexcept {
+    value_type* const table_entries = entries();
+    if (slot_count == 0) {
+      for (std::size_t i = 0; i < size; ++i)
+        if (table_entries[i].first.view == name) return {static_cast<std::int32_t>(i), 0};
+      return {kEmpty, 0};
+    }
     const std::size_t mask = slot_count - 1;
     std::size_t i = std::hash<std::string_view>()(name) & mask;
     std::int32_t* const table_slots = slots();
-    value_type* const table_entries = entries();
     while (table_slots[i] != kEmpty && table_entries[static_cast<std::size_t>(table_slots[i])].first.view != name)
       i = (i + 1) & mask;
-    return i;
+    return {table_slots[i], i};
   }
-  // Appends an entry known to be absent; there is room for it.
-  value_type& append(std::size_t slot, string_and_view&& name, std::int32_t position) {
-    value_type* const made = new (entries() + size) value_type(std::move(name), position);
-    slots()[slot] = static_cast<std::int32_t>(size);
+  // Appends an entry known to be absent at the place locate found; there is room for it. The
+  // key is made in its place: from a holder it moves, from a text it is an owned copy.
+  template <typename Name>
+  value_type& append(const place& at, Name&& name, std::int32_t position) {
+    value_type* const made = new (entries() + size) value_type(
+        std::piecewise_construct, std::forward_as_tuple(std::forward<Name>(name)), std::forward_as_tuple(position));
+    if (slot_count != 0) slots()[at.slot] = static_cast<std::int32_t>(size);
     ++size;
     return *made;
   }
@@ -115,7 +134,7 @@ member_index::member_index(const member_index& other) {
   member_index copy;
   copy.m_table = table::make(other.m_table->capacity);
   for (const value_type& e : other)
-    copy.m_table->append(copy.m_table->slot_of(e.first.view), string_and_view(e.first), e.second);
+    copy.m_table->append(copy.m_table->locate(e.first.view), string_and_view(e.first), e.second);
   m_table = copy.m_table;
   copy.m_table = nullptr;
 }
@@ -127,18 +146,22 @@ member_index& member_index::operator=(const member_index& other) {
 
 member_index& member_index::operator=(member_index&& other) noexcept {
   if (this != &other) {
-    table::destroy(m_table);
+    if (m_table != nullptr) release();
     m_table = other.m_table;
     other.m_table = nullptr;
   }
   return *this;
 }
 
-member_index::~member_index() { table::destroy(m_table); }
+void member_index::release() noexcept { table::destroy(m_table); }
 
 std::size_t member_index::size() const noexcept { return m_table != nullptr ? m_table->size : 0; }
 
-std::size_t member_index::bucket_count() const noexcept { return m_table != nullptr ? m_table->slot_count : 0; }
+// Without a probe table every entry has a place of its own: as many buckets as the capacity.
+std::size_t member_index::bucket_count() const noexcept {
+  if (m_table == nullptr) return 0;
+  return m_table->slot_count != 0 ? m_table->slot_count : m_table->capacity;
+}
 
 void member_index::clear() noexcept {
   if (m_table == nullptr) return;
@@ -152,8 +175,8 @@ void member_index::rebuild(std::size_t capacity) {
   if (m_table != nullptr) {
     // Keys move over: an owned one is re-pointed at its new storage.
     for (value_type* e = m_table->entries(); e != m_table->entries() + m_table->size; ++e)
-      made->append(made->slot_of(e->first.view), std::move(e->first), e->second);
-    table::destroy(m_table);
+      made->append(made->locate(e->first.view), std::move(e->first), e->second);
+    release();
   }
   m_table = made;
 }
@@ -164,26 +187,39 @@ void member_index::reserve(std::size_t n) {
 
 const std::int32_t* member_index::find(std::string_view name) const {
   if (m_table == nullptr || m_table->size == 0) return nullptr;
-  const std::int32_t slot = m_table->slots()[m_table->slot_of(name)];
-  return slot != table::kEmpty ? &m_table->entries()[static_cast<std::size_t>(slot)].second : nullptr;
+  const std::int32_t found = m_table->locate(name).entry;
+  return found != table::kEmpty ? &m_table->entries()[static_cast<std::size_t>(found)].second : nullptr;
 }
 
 member_index::value_type& member_index::entry(string_and_view&& name) {
   if (m_table == nullptr) rebuild(4);
-  std::size_t slot = m_table->slot_of(name.view);
-  const std::int32_t found = m_table->slots()[slot];
-  if (found != table::kEmpty) return m_table->entries()[static_cast<std::size_t>(found)];
+  table::place at = m_table->locate(name.view);
+  if (at.entry != table::kEmpty) return m_table->entries()[static_cast<std::size_t>(at.entry)];
   if (m_table->size == m_table->capacity) {
     rebuild(2 * m_table->capacity);
-    slot = m_table->slot_of(name.view);
+    at = m_table->locate(name.view);
   }
-  return m_table->append(slot, std::move(name), 0);
+  return m_table->append(at, std::move(name), 0);
 }
 
 std::int32_t& member_index::operator[](string_and_view&& name) { return entry(std::move(name)).second; }
 
 void member_index::insert_or_assign(string_and_view&& name, std::int32_t position) {
   entry(std::move(name)).second = position;
+}
+
+void member_index::insert_or_assign(std::string_view name, std::int32_t position) {
+  if (m_table == nullptr) rebuild(4);
+  table::place at = m_table->locate(name);
+  if (at.entry != table::kEmpty) {
+    m_table->entries()[static_cast<std::size_t>(at.entry)].second = position;
+    return;
+  }
+  if (m_table->size == m_table->capacity) {
+    rebuild(2 * m_table->capacity);
+    at = m_table->locate(name);
+  }
+  m_table->append(at, name, position);
 }
 
 void member_index::take_ownership_of_keys() {
@@ -279,7 +315,7 @@ json_node& json_node::operator[](std::string_view member_name) {
   const auto position = static_cast<std::int32_t>(children.size());
   json_node& member = children.emplace_back(value_type::null);
   member.name = member_name;
-  name_index.insert_or_assign(string_and_view(member_name), position);
+  name_index.insert_or_assign(member_name, position);
   return member;
 }
 

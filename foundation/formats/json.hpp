@@ -112,7 +112,8 @@ struct string_and_view_hash {
 // entries in the order their names were first added. The far more numerous other nodes keep
 // only a null pointer, and an object's index costs one allocation however many members it has
 // (a map node per member would cost one each). The load factor stays at most 1.0: the probe
-// table has at least twice as many slots as there are entries.
+// table has at least twice as many slots as there are entries, and a small index, whose names
+// are compared in turn, counts a bucket per entry it has room for.
 class member_index {
  public:
   using value_type = std::pair<string_and_view, std::int32_t>;
@@ -125,7 +126,10 @@ class member_index {
   member_index& operator=(const member_index& other);
   member_index(member_index&& other) noexcept : m_table(other.m_table) { other.m_table = nullptr; }
   member_index& operator=(member_index&& other) noexcept;
-  ~member_index();
+  // Inline: every node has an index, and most have none allocated.
+  ~member_index() {
+    if (m_table != nullptr) release();
+  }
 
   std::size_t size() const noexcept;
   bool empty() const noexcept { return size() == 0; }
@@ -141,6 +145,8 @@ class member_index {
   // The position stored for the name, added as 0 if absent.
   std::int32_t& operator[](string_and_view&& name);
   void insert_or_assign(string_and_view&& name, std::int32_t position);
+  // The same with an owned copy of name, made only when the name is new.
+  void insert_or_assign(std::string_view name, std::int32_t position);
   // Every key made to own its text (a key put in by a caller may view external memory).
   void take_ownership_of_keys();
 
@@ -152,6 +158,7 @@ class member_index {
   // The entry for name (found, or made with position 0), and room for it made first.
   value_type& entry(string_and_view&& name);
   void rebuild(std::size_t capacity);
+  void release() noexcept;
 
   table* m_table = nullptr;
 };

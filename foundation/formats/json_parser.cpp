@@ -30,11 +30,20 @@ constexpr std::array<bool, 256> make_plain_string_bytes() {
 }
 constexpr std::array<bool, 256> kPlainStringByte = make_plain_string_bytes();
 
+// Bytes that a string's content runs over without a second look: all but the quote, the
+// backslash and the control bytes (most of which strings may hold, but a name holding one
+// cannot be decoded, so the scanner notes them).
+constexpr std::array<bool, 256> make_simple_string_bytes() {
+  std::array<bool, 256> simple{};
+  for (std::size_t b = 0x20; b < 256; ++b) simple[b] = b != '"' && b != '\\';
+  return simple;
+}
+constexpr std::array<bool, 256> kSimpleStringByte = make_simple_string_bytes();
+
 #if defined(__SSE2__)
 // Sixteen bytes at a time while they lie inside the input, then byte by byte: the bytes that
-// may end the plain run (quote, backslash, any control byte) are found together, and the
-// table then says which of them really does.
-const char* skip_plain_string_bytes(const char* p, const char* end) noexcept {
+// end the simple run (quote, backslash, any control byte) are found together.
+const char* skip_simple_string_bytes(const char* p, const char* end) noexcept {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control = _mm_set1_epi8(0x1F);
@@ -43,20 +52,35 @@ const char* skip_plain_string_bytes(const char* p, const char* end) noexcept {
     const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
                                          _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask == 0) {
-      p += 16;
-      continue;
-    }
-    p += __builtin_ctz(mask);
-    if (!kPlainStringByte[static_cast<unsigned char>(*p)]) return p;
-    ++p;  // a control byte that strings may hold
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
   }
-  while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && kSimpleStringByte[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 #else
-const char* skip_plain_string_bytes(const char* p, const char* end) noexcept {
-  while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+const char* skip_simple_string_bytes(const char* p, const char* end) noexcept {
+  while (p < end && kSimpleStringByte[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+#endif
+
+#if defined(__SSE2__)
+// Runs of spaces (indentation) sixteen bytes at a time.
+const char* skip_spaces(const char* p, const char* end) noexcept {
+  const __m128i space = _mm_set1_epi8(' ');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space))) & 0xFFFFu;
+    if (others != 0) return p + __builtin_ctz(others);
+    p += 16;
+  }
+  while (p < end && *p == ' ') ++p;
+  return p;
+}
+#else
+const char* skip_spaces(const char* p, const char* end) noexcept {
+  while (p < end && *p == ' ') ++p;
   return p;
 }
 #endif
@@ -370,11 +394,13 @@ void Parser::skip_blanks() {
   std::uint64_t line = m_line;
   const char* line_start = m_line_start;
   while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    const bool new_line = c == '\n';
+    // Spaces after any other blank are blanks on the same line: run over them at once.
+    if (!new_line && p != m_end && *p == ' ') p = skip_spaces(p + 1, m_end);
     if (p == m_end) {
       c = 0;
       break;
     }
-    const bool new_line = c == '\n';
     c = static_cast<unsigned char>(*p++);
     if (new_line) {
       ++line;
@@ -395,8 +421,9 @@ bool Parser::parse_control_char(json_node&) {
 std::string_view Parser::scan_string() {
   const char* const content = m_cursor;
   const char* p = content;
+  m_simple_string = true;
   for (;;) {
-    p = skip_plain_string_bytes(p, m_end);
+    p = skip_simple_string_bytes(p, m_end);
     if (p == m_end) {
       current_at(p);
       fail("string was not terminated with '\"'");
@@ -406,7 +433,13 @@ std::string_view Parser::scan_string() {
       current_at(p + 1);
       return std::string_view(content, static_cast<std::size_t>(p - content));
     }
+    if (kPlainStringByte[static_cast<unsigned char>(c)]) {  // a control byte that strings may hold
+      m_simple_string = false;
+      ++p;
+      continue;
+    }
     if (c == '\\') {
+      m_simple_string = false;
       current_at(p + 1);  // the escaped character
       if (m_cursor == m_end) fail("escape char '\\' is the last char");
       const char escaped = static_cast<char>(m_char);
@@ -584,19 +617,18 @@ void Parser::parse_obj_into(json_node* fixed, std::size_t slot) {
   const marks from = mark();
   std::uint32_t allowed = token_string | token_object_end;
   bool name_expected = true;
-  bool name_decoded = false;
   for (;;) {
     if (name_expected) {
       skip_blanks();
       if (m_char == '"') {
-        name_decoded = m_keys.emplace_back(scan_string()).unescape_json_string_internal();
+        const std::string_view key = scan_string();
+        m_keys.push_back({key, m_simple_string});
         allowed = token_colon;
         name_expected = false;
         continue;
       }
     }
     if (read_value(allowed)) {
-      if (!name_decoded) m_pending.back().flags |= json_node::flag_escaped_name;
       allowed = token_comma | token_object_end;
     } else if (m_token == token_colon) {
       allowed = token_any_value;
@@ -641,8 +673,15 @@ bool Parser::read_value(std::uint32_t allowed) {
       m_containers[slot].flags |= json_node::flag_escaped_text;
       break;
     }
+    case token_comma:
+    case token_colon:
+    case token_array_end:
+    case token_object_end:
+      read_next();  // parse_control_char's work, without the call through the table
+      if ((entry.kind & allowed) == 0) fail("json syntax error: unexpected token");
+      return false;
     default:
-      // Punctuation, or a byte that starts no token (which fails here).
+      // A byte that starts no token, which fails here.
       (this->*entry.function)(m_scratch);
       if ((entry.kind & allowed) == 0) fail("json syntax error: unexpected token");
       return false;
@@ -654,6 +693,18 @@ bool Parser::read_value(std::uint32_t allowed) {
 
 Parser::marks Parser::mark() const noexcept { return {m_pending.size(), m_containers.size(), m_keys.size()}; }
 
+void Parser::set_name(json_node& member, const key_source& key) {
+  // Decoded straight from the source; a name that does not decode is copied as it stands.
+  // Without a backslash or a control byte there is nothing to decode, and the decoder would
+  // only say so.
+  if (!key.simple) {
+    member.name.set_external(key.text);
+    if (member.name.unescape_json_string_internal()) return;
+  }
+  member.name = key.text;
+  member.flags |= json_node::flag_escaped_name;
+}
+
 void Parser::take_children(json_node& node, const marks& from, bool members) {
   const std::size_t count = m_pending.size() - from.values;
   if (count == 0) return;
@@ -661,13 +712,10 @@ void Parser::take_children(json_node& node, const marks& from, bool members) {
   std::size_t container = from.containers;
   for (std::size_t i = 0; i < count; ++i) {
     const pending_value& value = m_pending[from.values + i];
-    if (value.type == value_type::array || value.type == value_type::object) {
-      json_node& child = node.children.emplace_back(std::move(m_containers[container++]));
-      child.flags |= value.flags & json_node::flag_escaped_name;
-    } else {
-      node.children.emplace_back(value.type, value.text, value.flags);
-    }
-    if (members) node.children.back().name = std::move(m_keys[from.keys + i]);
+    json_node& child = value.type == value_type::array || value.type == value_type::object
+                           ? node.children.emplace_back(std::move(m_containers[container++]))
+                           : node.children.emplace_back(value.type, value.text, value.flags);
+    if (members) set_name(child, m_keys[from.keys + i]);
   }
   m_pending.resize(from.values);
   m_containers.erase(m_containers.begin() + static_cast<std::ptrdiff_t>(from.containers), m_containers.end());
@@ -675,7 +723,7 @@ void Parser::take_children(json_node& node, const marks& from, bool members) {
   // The index owns copies of the names; a repeated name ends on its last member.
   node.name_index.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
-    node.name_index.insert_or_assign(string_and_view(node.children[node.children.size() - count + i].name.view),
+    node.name_index.insert_or_assign(node.children[node.children.size() - count + i].name.view,
                                      static_cast<std::int32_t>(i));
   m_keys.resize(from.keys);
 }

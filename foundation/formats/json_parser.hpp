@@ -111,6 +111,12 @@ class Parser {
     value_type type;
     std::uint32_t flags;
   };
+  // A member name as it stands in the input, and whether it holds neither a backslash nor a
+  // control byte (so that it cannot decode).
+  struct key_source {
+    std::string_view text;
+    bool simple;
+  };
   // The heights of the three stacks when a container opened.
   struct marks {
     std::size_t values;
@@ -133,6 +139,8 @@ class Parser {
   // Moves what the stacks hold above from into the node's children, reserved to the exact
   // count; for an object also names them and builds the index.
   void take_children(json_node& node, const marks& from, bool members);
+  // The member's name from its source text: decoded, or kept as source and flagged so.
+  static void set_name(json_node& member, const key_source& key);
   void enter_container();
   // Containers are filled either in a given node (the handlers) or, inside another
   // container, in their place on the container stack.
@@ -154,7 +162,10 @@ class Parser {
   std::uint64_t m_line = 1;
   std::vector<pending_value> m_pending;
   std::vector<json_node> m_containers;
-  std::vector<string_and_view> m_keys;
+  // Member names as they stand in the input, decoded only into their members.
+  std::vector<key_source> m_keys;
+  // Whether the last string scanned held neither a backslash nor a control byte.
+  bool m_simple_string = true;
   parsing_value_type m_token = token_nothing;
   // The node the handlers that fill none are given (punctuation, new lines).
   json_node m_scratch{value_type::uninitialized};

@@ -170,6 +170,39 @@ TEST(JsonParser, MemberNamesAreDecodedAndTheLastDuplicateIsIndexed) {
   EXPECT_EQ(doc.children.size(), 3u);  // the lookup added nothing
 }
 
+// Small objects compare names in turn, larger ones hash them: on either side of the change,
+// and in a copy, every name is found at its last member and nothing else is.
+TEST(JsonParser, EveryObjectSizeIndexesTheLastOfEachName) {
+  for (const int count : {1, 2, 7, 8, 9, 16, 17, 40}) {
+    SCOPED_TRACE(count);
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < count; ++i)
+      members.emplace_back(std::string(1, 'm').append(std::to_string(i)), std::to_string(i));
+    // Repeats of the first and the middle name, and a name that differs only in its length.
+    members.emplace_back("m0", "100");
+    members.emplace_back(members[static_cast<std::size_t>(count / 2)].first, "200");
+    members.emplace_back("m00", "300");
+    std::string text = "{";
+    std::map<std::string, std::string> last;
+    for (const auto& [name, value] : members) {
+      text.append(text.size() > 1 ? "," : "").append("\"").append(name).append("\":").append(value);
+      last[name] = value;
+    }
+    text += '}';
+    json_doc doc;
+    ASSERT_EQ(doc.parse(text), 0);
+    ASSERT_EQ(doc.children.size(), members.size());
+    EXPECT_EQ(doc.name_index.size(), last.size());
+    EXPECT_GE(doc.name_index.bucket_count(), doc.name_index.size());
+    const json_node copy(doc);
+    for (const json_node* object : {static_cast<const json_node*>(&doc), &copy}) {
+      for (const auto& [name, value] : last) EXPECT_EQ(object->find(name).text.view, value) << name;
+      for (const char* absent : {"m", "m000", "", "n0"})
+        EXPECT_EQ(&object->find(absent), &json_node::const_uninitialized_json_node()) << absent;
+    }
+  }
+}
+
 TEST(JsonParser, NestingLimit) {
   json_doc doc;
   EXPECT_EQ(doc.parse(std::string(64, '[') + std::string(64, ']')), 0);
