@@ -581,22 +581,31 @@ bool Parser::parse_obj(json_node& node) {
   return true;
 }
 
-json_node& Parser::container(json_node* fixed, std::size_t slot) noexcept {
-  return fixed != nullptr ? *fixed : m_containers[slot];
-}
-
-void Parser::open_container(json_node& node, value_type type) {
+void Parser::open_container(json_node* fixed, value_type type) {
   enter_container();
-  node.type = type;
-  node.text.set_external({});
-  node.flags = 0;
+  if (fixed != nullptr) {
+    fixed->type = type;
+    fixed->text.set_external({});
+    fixed->flags = 0;
+  }
   // The same text for objects as for arrays.
   if (m_cursor == m_end) fail("unexpected end of data during array parsing");
   read_next();
 }
 
+void Parser::close_container(json_node* fixed, std::size_t slot, const marks& from, bool members) {
+  if (fixed != nullptr) {
+    take_children(fixed->children, fixed->name_index, from, members);
+  } else {
+    // Below the entries that take_children removes, so it stays where it is.
+    built_container& built = m_containers[slot];
+    take_children(built.children, built.index, from, members);
+  }
+  --m_depth;
+}
+
 void Parser::parse_array_into(json_node* fixed, std::size_t slot) {
-  open_container(container(fixed, slot), value_type::array);
+  open_container(fixed, value_type::array);
   const marks from = mark();
   std::uint32_t allowed = token_any_value | token_array_end;
   for (;;) {
@@ -605,15 +614,14 @@ void Parser::parse_array_into(json_node* fixed, std::size_t slot) {
     } else if (m_token == token_comma) {
       allowed = token_any_value;
     } else {
-      take_children(container(fixed, slot), from, false);
-      --m_depth;
+      close_container(fixed, slot, from, false);
       return;
     }
   }
 }
 
 void Parser::parse_obj_into(json_node* fixed, std::size_t slot) {
-  open_container(container(fixed, slot), value_type::object);
+  open_container(fixed, value_type::object);
   const marks from = mark();
   std::uint32_t allowed = token_string | token_object_end;
   bool name_expected = true;
@@ -636,8 +644,7 @@ void Parser::parse_obj_into(json_node* fixed, std::size_t slot) {
       allowed = token_string;
       name_expected = true;
     } else {
-      take_children(container(fixed, slot), from, true);
-      --m_depth;
+      close_container(fixed, slot, from, true);
       return;
     }
   }
@@ -665,12 +672,11 @@ bool Parser::read_value(std::uint32_t allowed) {
       // Built in its place on the container stack, found again by its position there: the
       // containers inside it may grow the stack.
       const std::size_t slot = m_containers.size();
-      m_containers.emplace_back(value_type::uninitialized);
+      m_containers.emplace_back();
       if (entry.kind == token_array_start)
         parse_array_into(nullptr, slot);
       else
         parse_obj_into(nullptr, slot);
-      m_containers[slot].flags |= json_node::flag_escaped_text;
       break;
     }
     case token_comma:
@@ -705,26 +711,29 @@ void Parser::set_name(json_node& member, const key_source& key) {
   member.flags |= json_node::flag_escaped_name;
 }
 
-void Parser::take_children(json_node& node, const marks& from, bool members) {
+void Parser::take_children(std::vector<json_node>& children, member_index& index, const marks& from, bool members) {
   const std::size_t count = m_pending.size() - from.values;
   if (count == 0) return;
-  node.children.reserve(node.children.size() + count);
+  children.reserve(children.size() + count);
   std::size_t container = from.containers;
   for (std::size_t i = 0; i < count; ++i) {
     const pending_value& value = m_pending[from.values + i];
-    json_node& child = value.type == value_type::array || value.type == value_type::object
-                           ? node.children.emplace_back(std::move(m_containers[container++]))
-                           : node.children.emplace_back(value.type, value.text, value.flags);
+    json_node& child = children.emplace_back(value.type, value.text, value.flags);
+    if (value.type == value_type::array || value.type == value_type::object) {
+      // Only the container's blocks move: its node is made here, in its place.
+      built_container& inner = m_containers[container++];
+      child.children.swap(inner.children);
+      child.name_index = std::move(inner.index);
+    }
     if (members) set_name(child, m_keys[from.keys + i]);
   }
   m_pending.resize(from.values);
   m_containers.erase(m_containers.begin() + static_cast<std::ptrdiff_t>(from.containers), m_containers.end());
   if (!members) return;
   // The index owns copies of the names; a repeated name ends on its last member.
-  node.name_index.reserve(count);
+  index.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
-    node.name_index.insert_or_assign(node.children[node.children.size() - count + i].name.view,
-                                     static_cast<std::int32_t>(i));
+    index.insert_or_assign(children[children.size() - count + i].name.view, static_cast<std::int32_t>(i));
   m_keys.resize(from.keys);
 }
 

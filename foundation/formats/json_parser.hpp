@@ -136,16 +136,22 @@ class Parser {
   // and then refused, as get_next_node does.
   bool read_value(std::uint32_t allowed);
   marks mark() const noexcept;
-  // Moves what the stacks hold above from into the node's children, reserved to the exact
-  // count; for an object also names them and builds the index.
-  void take_children(json_node& node, const marks& from, bool members);
+  // A container's blocks while it is being filled; its node is made only in its place among
+  // its parent's children, once they are all known.
+  struct built_container {
+    std::vector<json_node> children;
+    member_index index;
+  };
+  // Moves what the stacks hold above from into the children, reserved to the exact count;
+  // for an object also names them and builds the index.
+  void take_children(std::vector<json_node>& children, member_index& index, const marks& from, bool members);
   // The member's name from its source text: decoded, or kept as source and flagged so.
   static void set_name(json_node& member, const key_source& key);
   void enter_container();
   // Containers are filled either in a given node (the handlers) or, inside another
   // container, in their place on the container stack.
-  json_node& container(json_node* fixed, std::size_t slot) noexcept;
-  void open_container(json_node& node, value_type type);
+  void open_container(json_node* fixed, value_type type);
+  void close_container(json_node* fixed, std::size_t slot, const marks& from, bool members);
   void parse_array_into(json_node* fixed, std::size_t slot);
   void parse_obj_into(json_node* fixed, std::size_t slot);
   [[noreturn]] void fail(std::string_view message) const;
@@ -161,7 +167,7 @@ class Parser {
   const char* m_line_start;
   std::uint64_t m_line = 1;
   std::vector<pending_value> m_pending;
-  std::vector<json_node> m_containers;
+  std::vector<built_container> m_containers;
   // Member names as they stand in the input, decoded only into their members.
   std::vector<key_source> m_keys;
   // Whether the last string scanned held neither a backslash nor a control byte.
