@@ -14,7 +14,7 @@
 #include "platform/install/blessing.hpp"
 #include "platform/system/build_settings.hpp"
 #include "platform/system/open_file_limit.hpp"
-#include "shared/authorization/helper_authorization.hpp"
+#include "shared/authorization/install_request.hpp"
 
 namespace {
 
@@ -22,19 +22,7 @@ std::unique_ptr<dorvex::Helper> gHelper;
 
 int install(const char* launcherExecutable) {
   using namespace dorvex;
-  platform::BlessRequest request;
-  request.helperIdentifier = settings::kHelperIdentifier;
-  request.launcherIdentifier = settings::kLauncherIdentifier;
-  request.teamIdentifier = settings::kTeamIdentifier;
-  request.trustAnchorSha256 = settings::kTrustAnchorSha256;
-  request.launcherExecutablePath = launcherExecutable ? launcherExecutable : "";
-  request.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
-                       std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
-  if (const HelperAuthorizationRight* right = HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)) {
-    request.runRightName = right->name;
-    request.runRightDescription = right->description;
-    request.runRightRule = right->rule();
-  }
+  const platform::BlessRequest request = helperInstallRequest(launcherExecutable ? launcherExecutable : "");
   std::string whyFailed;
   const int status = platform::runInstallStep(request, &whyFailed);
   if (status != 0) std::fprintf(stderr, "%s\n", whyFailed.c_str());

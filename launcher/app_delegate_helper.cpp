@@ -9,6 +9,7 @@
 #include "platform/signing/elf_sections.hpp"
 #include "platform/system/build_settings.hpp"
 #include "shared/authorization/helper_authorization.hpp"
+#include "shared/authorization/install_request.hpp"
 
 namespace dorvex::launcher {
 namespace {
@@ -18,23 +19,6 @@ namespace settings = dorvex::settings;
 std::string ownExecutablePath() {
   char path[PATH_MAX];
   return ::realpath("/proc/self/exe", path) ? path : "";
-}
-
-platform::BlessRequest blessRequest() {
-  platform::BlessRequest request;
-  request.helperIdentifier = settings::kHelperIdentifier;
-  request.launcherIdentifier = settings::kLauncherIdentifier;
-  request.teamIdentifier = settings::kTeamIdentifier;
-  request.trustAnchorSha256 = settings::kTrustAnchorSha256;
-  request.launcherExecutablePath = ownExecutablePath();
-  request.locations = {std::string(settings::kHelperInstallDir), std::string(settings::kDBusServiceDir),
-                       std::string(settings::kDBusPolicyDir), std::string(settings::kPolkitActionDir)};
-  if (const HelperAuthorizationRight* right = HelperAuthorization::authorizationRight(selector::kExecuteIrlFile)) {
-    request.runRightName = right->name;
-    request.runRightDescription = right->description;
-    request.runRightRule = right->rule();
-  }
-  return request;
 }
 
 // Versions compare as plain text, byte by byte (UTF-8 keeps the order of code points):
@@ -127,7 +111,7 @@ void AppDelegate::helperStatus(StatusCallback completion) {
 }
 
 bool AppDelegate::helperInstall() {
-  const platform::BlessRequest request = blessRequest();
+  const platform::BlessRequest request = helperInstallRequest(ownExecutablePath());
   platform::ErrorObject error;
   // A helper copy that is not the team's is refused before anyone is asked for a password.
   if (!platform::checkHelperCopy(request, &error)) {
