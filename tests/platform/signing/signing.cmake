@@ -1,5 +1,5 @@
-# Code signatures, embedded property lists and ELF sections, requirements, and the cache
-# of verified signatures.
+# Code signatures, ELF sections and the property lists they embed, requirements, and
+# the cache of verified signatures.
 add_executable(dorvex_signature_probe ${CMAKE_CURRENT_LIST_DIR}/fixtures/signature/probe.cpp)
 
 set(_signature_fixture_dir ${CMAKE_CURRENT_BINARY_DIR}/signature-fixtures)
@@ -21,6 +21,7 @@ dorvex_add_gtest(dorvex_code_signature_tests
     ${CMAKE_CURRENT_LIST_DIR}/code_signature_bounds_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/property_list_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_requirement_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/elf_sections_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/signature_fuzz_regression_test.cpp
   LIBS dorvex_platform_codesign dorvex_settings_test)
 add_dependencies(dorvex_code_signature_tests dorvex_signature_probe_signature_fixtures
