@@ -92,7 +92,7 @@ std::optional<Failure> readBundleLayout(const std::string& bundle, BundleLayout*
   return std::nullopt;
 }
 
-std::optional<Failure> signBundle(const std::string& bundle, const SigningIdentity& identity,
+std::optional<Failure> signBundle(const std::string& bundle, const platform::SigningIdentity& identity,
                                   const std::string& anchorSha256, std::ostream& report) {
   BundleLayout layout;
   if (auto f = readBundleLayout(bundle, &layout)) return f;
@@ -106,8 +106,8 @@ std::optional<Failure> signBundle(const std::string& bundle, const SigningIdenti
     return f;
   }
 
-  std::unique_ptr<Signer> signer;
-  if (auto f = Signer::load(identity, &signer)) return f;
+  std::unique_ptr<platform::Signer> signer;
+  if (auto f = platform::Signer::load(identity, &signer)) return f;
   std::string signedHelper, signedLauncher;
   if (auto f = signer->sign(helperContent, &signedHelper)) return f;
   if (auto f = checkSignedRequirement(signedHelper, layout.helperRequirement, anchorSha256, "the helper copy")) {

@@ -26,7 +26,7 @@ std::optional<Failure> readBundleLayout(const std::string& bundle, BundleLayout*
 // has been read), under their identifiers, and writes them only when the helper copy
 // meets the bundle's requirement and the launcher its helper's SMAuthorizedClients, both
 // under `anchorSha256`. Writes what it did to `report`.
-std::optional<Failure> signBundle(const std::string& bundle, const SigningIdentity& identity,
+std::optional<Failure> signBundle(const std::string& bundle, const platform::SigningIdentity& identity,
                                   const std::string& anchorSha256, std::ostream& report);
 
 // Each check the installation and the helper make of the bundle, one line each to

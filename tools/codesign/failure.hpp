@@ -1,15 +1,10 @@
 // What went wrong in the signing tool, for its message on stderr.
 #pragma once
 
-#include <string>
+#include "platform/signing/signer.hpp"
 
 namespace dorvex::codesign {
 
-struct Failure {
-  std::string message;
-};
-
-// The oldest error OpenSSL has queued, in its words; the queue is cleared.
-std::string openSslError();
+using Failure = platform::SigningFailure;
 
 }  // namespace dorvex::codesign

@@ -62,7 +62,7 @@ std::optional<std::string> anchorDigest(const std::string& given) {
 
 // What sign and sign-bundle are told.
 struct SignOptions {
-  codesign::SigningIdentity identity;
+  platform::SigningIdentity identity;
   std::optional<std::string> identifier, requirement, anchor;
   std::vector<std::string> files;
 };
@@ -123,8 +123,8 @@ int sign(const std::vector<std::string>& args) {
   // The file first: a wrong path fails before anyone is asked for a passphrase.
   std::string content;
   if (auto f = codesign::contentToSign(file, options.identifier, &content)) return fail(*f);
-  std::unique_ptr<codesign::Signer> signer;
-  if (auto f = codesign::Signer::load(options.identity, &signer)) return fail(*f);
+  std::unique_ptr<platform::Signer> signer;
+  if (auto f = platform::Signer::load(options.identity, &signer)) return fail(*f);
   std::string signedFile;
   if (auto f = signer->sign(content, &signedFile)) return fail(*f);
   if (options.requirement) {
@@ -225,7 +225,7 @@ int display(const std::vector<std::string>& args) {
     const platform::Certificate& cert = info.certificates[i];
     std::cout << "Certificate " << i << ": " << cert.subject() << "\n"
               << "  SHA-256: " << cert.sha256Hex() << "\n"
-              << "  Valid: " << codesign::validityPeriod(cert.der()) << "\n";
+              << "  Valid: " << platform::validityPeriod(cert.der()) << "\n";
     // The extensions the client requirement asks of the intermediate and the leaf.
     for (std::string_view oid : {platform::kDeveloperIdIntermediateOid, platform::kDeveloperIdApplicationOid}) {
       if (cert.hasExtension(oid)) std::cout << "  Extension: " << oid << "\n";

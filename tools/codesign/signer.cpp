@@ -7,13 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <openssl/bio.h>
-#include <openssl/cms.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +17,6 @@
 #include "platform/signing/code_requirement.hpp"
 #include "platform/signing/code_signature.hpp"
 #include "platform/signing/elf_sections.hpp"
-#include "platform/signing/openssl_holders.hpp"
 #include "platform/system/fd_io.hpp"
 #include "platform/system/unique_fd.hpp"
 
@@ -34,10 +26,6 @@ namespace dorvex::codesign {
 namespace {
 
 using platform::UniqueFd;
-
-using platform::BioPtr;
-using platform::CmsPtr;
-using platform::X509Ptr;
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -89,15 +77,6 @@ std::optional<Failure> run(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-std::string openSslError() {
-  unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return "unknown OpenSSL error";
-  char text[256];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
-}
-
 std::optional<Failure> readUnsignedContent(const std::string& path, std::string* content) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st;
@@ -147,35 +126,6 @@ std::optional<Failure> replaceSections(const std::string& content,
   return std::nullopt;
 }
 
-namespace {
-
-X509Ptr readCertificate(const std::string& path) {
-  BioPtr file(BIO_new_file(path.c_str(), "r"));
-  return X509Ptr(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
-}
-
-std::string timeText(const ASN1_TIME* time) {
-  BioPtr text(BIO_new(BIO_s_mem()));
-  if (!text || ASN1_TIME_print(text.get(), time) != 1) return "(unreadable time)";
-  char* bytes = nullptr;
-  const long size = BIO_get_mem_data(text.get(), &bytes);
-  return std::string(bytes, static_cast<std::size_t>(size));
-}
-
-// What is signed now must not outlive its certificates; signatures made earlier stay
-// valid, since a verification never looks at dates.
-std::optional<Failure> checkValidityPeriod(X509* cert, const std::string& path) {
-  if (X509_cmp_current_time(X509_get0_notBefore(cert)) >= 0) {
-    return Failure{path + ": the certificate is not valid before " + timeText(X509_get0_notBefore(cert))};
-  }
-  if (X509_cmp_current_time(X509_get0_notAfter(cert)) <= 0) {
-    return Failure{path + ": the certificate expired on " + timeText(X509_get0_notAfter(cert))};
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<Failure> contentToSign(const std::string& path, const std::optional<std::string>& identifier,
                                      std::string* content) {
   if (auto f = readUnsignedContent(path, content)) return f;
@@ -185,74 +135,6 @@ std::optional<Failure> contentToSign(const std::string& path, const std::optiona
     return f;
   }
   *content = std::move(edited);
-  return std::nullopt;
-}
-
-std::string validityPeriod(const std::vector<std::uint8_t>& der) {
-  const unsigned char* p = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert) return "(unreadable)";
-  return timeText(X509_get0_notBefore(cert.get())) + " to " + timeText(X509_get0_notAfter(cert.get()));
-}
-
-std::optional<Failure> Signer::load(const SigningIdentity& identity, std::unique_ptr<Signer>* out) {
-  out->reset();
-  std::unique_ptr<Signer> signer(new Signer());
-  signer->leaf_ = readCertificate(identity.certificatePath);
-  if (!signer->leaf_) return Failure{identity.certificatePath + ": cannot read the certificate: " + openSslError()};
-  if (auto f = checkValidityPeriod(signer->leaf_.get(), identity.certificatePath)) return f;
-  signer->chain_.reset(sk_X509_new_null());
-  if (!signer->chain_) return Failure{"out of memory"};
-  for (const std::string& path : identity.chainPaths) {
-    X509Ptr cert = readCertificate(path);
-    if (!cert) return Failure{path + ": cannot read the certificate: " + openSslError()};
-    if (auto f = checkValidityPeriod(cert.get(), path)) return f;
-    if (!sk_X509_push(signer->chain_.get(), cert.get())) return Failure{"out of memory"};
-    (void)cert.release();  // the stack owns it now
-  }
-  // The certificates first: a mistyped path fails before anyone is asked for a passphrase.
-  if (auto f = loadPrivateKey(identity.key, &signer->key_)) return f;
-  if (X509_check_private_key(signer->leaf_.get(), signer->key_.get()) != 1) {
-    ERR_clear_error();
-    return Failure{identity.certificatePath + ": the certificate does not belong to the key"};
-  }
-  *out = std::move(signer);
-  return std::nullopt;
-}
-
-std::optional<Failure> Signer::sign(const std::string& content, std::string* signedFile) const {
-  if (content.size() > static_cast<std::size_t>(INT32_MAX)) return Failure{"file too large to sign"};
-  BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
-  // No signed attributes: the signature covers exactly the content bytes.
-  const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_NOATTR | CMS_NOSMIMECAP | CMS_PARTIAL;
-  CmsPtr cms(CMS_sign(nullptr, nullptr, chain_.get(), nullptr, flags));
-  if (!data || !cms || !CMS_add1_signer(cms.get(), leaf_.get(), key_.get(), EVP_sha256(), flags) ||
-      CMS_final(cms.get(), data.get(), nullptr, flags) != 1) {
-    return Failure{"signing failed: " + openSslError()};
-  }
-  int size = i2d_CMS_ContentInfo(cms.get(), nullptr);
-  if (size <= 0) return Failure{"signing failed: " + openSslError()};
-  std::string der(static_cast<std::size_t>(size), '\0');
-  auto* p = reinterpret_cast<unsigned char*>(der.data());
-  i2d_CMS_ContentInfo(cms.get(), &p);
-
-  const auto length = static_cast<std::uint32_t>(der.size());
-  const char trailer[platform::kSignatureTrailerSize] = {0,
-                                                         0,
-                                                         2,
-                                                         0,
-                                                         0,
-                                                         0,
-                                                         0,
-                                                         0,
-                                                         static_cast<char>(length >> 24),
-                                                         static_cast<char>(length >> 16),
-                                                         static_cast<char>(length >> 8),
-                                                         static_cast<char>(length)};
-  *signedFile = content;
-  *signedFile += der;
-  signedFile->append(trailer, sizeof trailer);
-  *signedFile += platform::kSignatureMagic;
   return std::nullopt;
 }
 
