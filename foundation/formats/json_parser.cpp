@@ -707,7 +707,9 @@ void Parser::set_name(json_node& member, const key_source& key) {
     member.name.set_external(key.text);
     if (member.name.unescape_json_string_internal()) return;
   }
-  member.name = key.text;
+  // operator= without the call into the other unit.
+  member.name.storage.assign(key.text.data(), key.text.size());
+  member.name.view = member.name.storage;
   member.flags |= json_node::flag_escaped_name;
 }
 
