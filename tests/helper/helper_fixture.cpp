@@ -16,10 +16,8 @@ using namespace std::chrono_literals;
 
 void HelperFixture::SetUp() {
   bus = std::make_unique<PrivateBus>();
-  char templ[] = "/tmp/dorvex-helper-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(templ), nullptr);
-  folder = templ;
-  ::chmod(templ, 0755);
+  scratch = std::make_unique<test_support::ScratchFolder>("dorvex-helper-test");
+  folder = scratch->root();
 }
 
 void HelperFixture::TearDown() {
@@ -27,8 +25,7 @@ void HelperFixture::TearDown() {
   // The helper is gone now: whatever it reported is in its log.
   if (const std::string reports = threadSanitizerReports(folder / "helper.log"); !reports.empty())
     ADD_FAILURE() << "the helper reported a race:\n" << reports;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  scratch.reset();
 }
 
 void HelperFixture::installHelper(const std::string& shell, const std::filesystem::path& helper,

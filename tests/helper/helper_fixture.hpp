@@ -13,6 +13,7 @@
 
 #include "private_bus.hpp"
 #include "process.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::test {
 
@@ -45,7 +46,8 @@ class HelperFixture : public ::testing::Test {
   bool waitForLog(const std::string& text, std::chrono::milliseconds timeout) const;
 
   std::unique_ptr<PrivateBus> bus;
-  std::filesystem::path folder;  // world-readable scratch folder
+  std::unique_ptr<test_support::ScratchFolder> scratch;
+  std::filesystem::path folder;  // scratch's root, world-readable
 };
 
 }  // namespace dorvex::test

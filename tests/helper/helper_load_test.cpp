@@ -127,19 +127,16 @@ TEST_F(HelperLoad, LauncherOfAnotherUserLeavesARunningActionAlone) {
   const fs::path launcher = fs::path(DORVEX_TEST_LAUNCHER);
   const fs::path bundle = worldReadableCopy(launcher.parent_path().parent_path().parent_path());
   const fs::path copy = bundle / "Contents/Linux64" / launcher.filename();
-  char folder[] = "/tmp/dorvex-nobody-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  ::chmod(folder, 0777);
+  const test_support::ScratchFolder scratch("dorvex-nobody", fs::perms::all);
+  const std::string folder = scratch.text();
   ProcessOptions options;
   options.asUser = "nobody";
   options.workingDirectory = folder;
   options.timeout = 20s;
   Environment environment = bus().environment();
   environment["HOME"] = folder;
-  const ProcessResult other =
-      runProcess({copy.string(), "--log", std::string(folder) + "/nobody.log"}, environment, options);
-  const std::string otherLog = contents(std::string(folder) + "/nobody.log");
-  fs::remove_all(folder);
+  const ProcessResult other = runProcess({copy.string(), "--log", folder + "/nobody.log"}, environment, options);
+  const std::string otherLog = contents(folder + "/nobody.log");
   EXPECT_EQ(other.exitStatus, 255) << otherLog << other.err;
   EXPECT_TRUE(otherLog.find("no path is recieved") != std::string::npos) << otherLog;
 

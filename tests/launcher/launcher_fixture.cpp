@@ -38,11 +38,8 @@ bool contains(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 void LauncherTest::SetUp() {
-  char folder[] = "/tmp/dorvex-launcher-test.XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  work_ = folder;
-  fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                             fs::perms::others_exec);
+  scratch_ = std::make_unique<test_support::ScratchFolder>("dorvex-launcher-test");
+  work_ = scratch_->root();
   // The real system bus policy: the installed policy file must let the helper and
   // the launcher talk.
   bus_ = std::make_unique<PrivateBus>(PrivateBusOptions{.strictPolicy = true, .withPolkit = true});
@@ -53,7 +50,7 @@ void LauncherTest::TearDown() {
   bus_.reset();
   std::error_code ignored;
   fs::remove(polkitActionFile(), ignored);
-  fs::remove_all(work_, ignored);
+  scratch_.reset();
 }
 
 ProcessResult LauncherTest::runLauncher(const std::vector<std::string>& args, const std::string& launcher) {

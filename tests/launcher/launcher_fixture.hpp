@@ -13,6 +13,7 @@
 #include "platform/system/value.hpp"
 #include "private_bus.hpp"
 #include "process.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::test {
 
@@ -51,6 +52,7 @@ class LauncherTest : public ::testing::Test {
 
  private:
   std::unique_ptr<PrivateBus> bus_;
+  std::unique_ptr<test_support::ScratchFolder> scratch_;
   std::filesystem::path work_;
 };
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system/unique_fd.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::launcher {
 namespace {
@@ -34,14 +35,8 @@ std::string readFile(const fs::path& path) {
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dorvex-log-file-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  const test_support::ScratchFolder scratch_{"dorvex-log-file", fs::perms::owner_all};
+  const fs::path dir_ = scratch_.root();
 };
 
 TEST_F(LogFileTest, OutsideChangesAreWrittenOver) {

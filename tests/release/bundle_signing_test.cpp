@@ -13,6 +13,7 @@
 #include "platform/signing/code_signature.hpp"
 #include "process.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -38,9 +39,8 @@ ProcessResult run(const std::vector<std::string>& argv, const std::string& input
 class BundleSigning : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/dorvex-bundle-signing.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    chains_ = folder;
+    chainsFolder_ = std::make_unique<test_support::ScratchFolder>("dorvex-bundle-signing", fs::perms::owner_all);
+    chains_ = chainsFolder_->root();
     const std::string org = "Signing Test Vendor";
     const std::string twice = kPassphrase + "\n" + kPassphrase + "\n";
     // One descriptor carries both passphrases, the new key's first.
@@ -57,17 +57,16 @@ class BundleSigning : public ::testing::Test {
       make({"leaf", (chains_ / name).string(), "--intermediate", (chains_ / "inter").string(), "--team", team});
     }
   }
-  static void TearDownTestSuite() { fs::remove_all(chains_); }
+  static void TearDownTestSuite() { chainsFolder_.reset(); }
 
   void SetUp() override {
-    char folder[] = "/tmp/dorvex-bundle-signing-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    work_ = folder;
+    scratch_ = std::make_unique<test_support::ScratchFolder>("dorvex-bundle-signing-test", fs::perms::owner_all);
+    work_ = scratch_->root();
     bundle_ = work_ / "DorvexHelperApplicationTest.app";
     fs::copy(fs::path(DORVEX_TEST_LAUNCHER).parent_path().parent_path().parent_path(), bundle_,
              fs::copy_options::recursive);
   }
-  void TearDown() override { fs::remove_all(work_); }
+  void TearDown() override { scratch_.reset(); }
 
   static fs::path chain(const std::string& name) { return chains_ / name; }
   fs::path helperCopy() const { return bundle_ / "Contents/Library/LaunchServices" / DORVEX_TEST_HELPER_ID; }
@@ -107,7 +106,9 @@ class BundleSigning : public ::testing::Test {
     return info;
   }
 
+  static inline std::unique_ptr<test_support::ScratchFolder> chainsFolder_;
   static inline fs::path chains_;
+  std::unique_ptr<test_support::ScratchFolder> scratch_;
   fs::path work_, bundle_;
 };
 
@@ -378,11 +379,10 @@ TEST_F(BundleSigning, SignsWithAKeyOnAPkcs11Token) {
 class ReleaseScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/dorvex-release-script.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    out_ = folder;
+    scratch_ = std::make_unique<test_support::ScratchFolder>("dorvex-release-script", fs::perms::owner_all);
+    out_ = scratch_->root();
   }
-  void TearDown() override { fs::remove_all(out_); }
+  void TearDown() override { scratch_.reset(); }
 
   ProcessResult release(const std::string& chainName) {
     const fs::path chain = fs::path(DORVEX_SIGNING_DIR) / chainName;
@@ -391,6 +391,7 @@ class ReleaseScript : public ::testing::Test {
                 (chain / "root.pem").string(), "--key", (chain / "leaf.key").string(), "--out", out_.string()});
   }
 
+  std::unique_ptr<test_support::ScratchFolder> scratch_;
   fs::path out_;
 };
 

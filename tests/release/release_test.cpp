@@ -12,6 +12,7 @@
 #include "process.hpp"
 #include "shared/protocol/helper_protocol.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::test {
 namespace {
@@ -36,11 +37,8 @@ void runOrFail(const std::vector<std::string>& argv, const std::string& input = 
 class VendorRelease : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/dorvex-vendor-release.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    work_ = folder;
-    fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
+    scratch_ = std::make_unique<test_support::ScratchFolder>("dorvex-vendor-release");
+    work_ = scratch_->root();
     bus_ = std::make_unique<PrivateBus>(PrivateBusOptions{.strictPolicy = true, .withPolkit = true});
     bus_->track(actionFile());
     // What the host installer carries: the tarball, unpacked where the vendor put it.
@@ -58,7 +56,7 @@ class VendorRelease : public ::testing::Test {
     bus_.reset();
     std::error_code ignored;
     fs::remove(actionFile(), ignored);
-    fs::remove_all(work_, ignored);
+    scratch_.reset();
   }
 
   static fs::path actionFile() {
@@ -108,6 +106,7 @@ class VendorRelease : public ::testing::Test {
   }
 
   std::unique_ptr<PrivateBus> bus_;
+  std::unique_ptr<test_support::ScratchFolder> scratch_;
   fs::path work_;
 };
 

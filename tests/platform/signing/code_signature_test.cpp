@@ -23,6 +23,7 @@
 #include "platform/signing/openssl_holders.hpp"
 #include "tests/platform/signing/hand_made_signature.hpp"
 #include "tests/support/read_file.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace dorvex::platform {
 namespace {
@@ -43,23 +44,11 @@ Certificate pem(const std::string& relative) {
 }
 
 // A temporary folder for hand-made files, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "dorvex-sig-test.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string write(const std::string& name, std::string_view bytes) const {
-    std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// Writes a file into the folder and answers its path.
+std::string written(const test_support::ScratchFolder& folder, const std::string& name, std::string_view bytes) {
+  folder.write(name, bytes);
+  return folder.text(name);
+}
 
 Status validityOf(const std::string& path) {
   std::optional<StaticCode> code;
@@ -142,13 +131,13 @@ TEST(CodeSignatureFixtures, AlteredChainsAreNotTheDevelopmentChain) {
 }
 
 TEST(CodeSignature, ReadsThroughItsDescriptorNotThePath) {
-  TempDir dir;
-  std::string path = dir.path() + "/code";
+  const test_support::ScratchFolder dir("dorvex-sig-test", fs::perms::owner_all);
+  std::string path = dir.text() + "/code";
   fs::copy_file(kFixtures + "/good", path);
   std::optional<StaticCode> code;
   ASSERT_EQ(StaticCode::open(path, &code), status::kSuccess);
-  fs::copy_file(kFixtures + "/altered", dir.path() + "/swap");
-  fs::rename(dir.path() + "/swap", path);
+  fs::copy_file(kFixtures + "/altered", dir.text() + "/swap");
+  fs::rename(dir.text() + "/swap", path);
   EXPECT_EQ(code->checkValidity(), status::kSuccess);
   EXPECT_EQ(validityOf(path), status::kCodeSignatureFailed);
 }
@@ -217,22 +206,22 @@ class HandMadeSignature : public ::testing::Test {
     return content + der + trailerFor(der.size());
   }
 
-  TempDir dir_;
+  const test_support::ScratchFolder dir_{"dorvex-sig-test", fs::perms::owner_all};
   std::string content_ = readFile(UNSIGNED_PROBE);
 };
 
 TEST_F(HandMadeSignature, SignerCountAndEncoding) {
-  EXPECT_EQ(validityOf(dir_.write("one", sign(content_, {"dev"}))), status::kSuccess);
-  EXPECT_EQ(validityOf(dir_.write("two", sign(content_, {"dev", "other-team"}))), status::kCodeSignerCount);
-  EXPECT_EQ(validityOf(dir_.write("attached", sign(content_, {"dev"}, true))), status::kCodeSignatureUndecodable);
+  EXPECT_EQ(validityOf(written(dir_, "one", sign(content_, {"dev"}))), status::kSuccess);
+  EXPECT_EQ(validityOf(written(dir_, "two", sign(content_, {"dev", "other-team"}))), status::kCodeSignerCount);
+  EXPECT_EQ(validityOf(written(dir_, "attached", sign(content_, {"dev"}, true))), status::kCodeSignatureUndecodable);
 
   std::string good = sign(content_, {"dev"});
   std::string garbage = content_ + std::string(300, '\x5a') + trailerFor(300);
-  EXPECT_EQ(validityOf(dir_.write("garbage", garbage)), status::kCodeSignatureUndecodable);
+  EXPECT_EQ(validityOf(written(dir_, "garbage", garbage)), status::kCodeSignatureUndecodable);
   // Extra bytes after the CMS inside the stated length.
   std::size_t derSize = good.size() - content_.size() - kSignatureTrailerSize - kSignatureMagic.size();
   std::string padded = good.substr(0, content_.size() + derSize) + "xx" + trailerFor(derSize + 2);
-  EXPECT_EQ(validityOf(dir_.write("padded", padded)), status::kCodeSignatureUndecodable);
+  EXPECT_EQ(validityOf(written(dir_, "padded", padded)), status::kCodeSignatureUndecodable);
 }
 
 // Certificates that all carry one name leave only their signatures to tell the issuers
@@ -240,7 +229,7 @@ TEST_F(HandMadeSignature, SignerCountAndEncoding) {
 TEST_F(HandMadeSignature, CertificatesOfOneNameAreRefused) {
   for (const int count : {300, 16}) {
     SCOPED_TRACE(count);
-    const std::string path = dir_.write("same-names", test::signedWithSameNameChain(content_, count));
+    const std::string path = written(dir_, "same-names", test::signedWithSameNameChain(content_, count));
     std::optional<StaticCode> code;
     ASSERT_EQ(StaticCode::open(path, &code), status::kSuccess);
     SigningInformation information;
@@ -254,17 +243,17 @@ TEST_F(HandMadeSignature, TrailerFieldsAreChecked) {
   std::string good = sign(content_, {"dev"});
   std::size_t derSize = good.size() - content_.size() - kSignatureTrailerSize - kSignatureMagic.size();
   std::string body = good.substr(0, content_.size() + derSize);
-  EXPECT_EQ(validityOf(dir_.write("reserved", body + trailerFor(derSize, 1))), status::kCodeSignatureMalformed);
-  EXPECT_EQ(validityOf(dir_.write("zero", body + trailerFor(0))), status::kCodeSignatureMalformed);
-  EXPECT_EQ(validityOf(dir_.write("whole", body + trailerFor(body.size()))), status::kCodeSignatureUndecodable);
-  EXPECT_EQ(validityOf(dir_.write("past", body + trailerFor(body.size() + 1))), status::kCodeSignatureMalformed);
+  EXPECT_EQ(validityOf(written(dir_, "reserved", body + trailerFor(derSize, 1))), status::kCodeSignatureMalformed);
+  EXPECT_EQ(validityOf(written(dir_, "zero", body + trailerFor(0))), status::kCodeSignatureMalformed);
+  EXPECT_EQ(validityOf(written(dir_, "whole", body + trailerFor(body.size()))), status::kCodeSignatureUndecodable);
+  EXPECT_EQ(validityOf(written(dir_, "past", body + trailerFor(body.size() + 1))), status::kCodeSignatureMalformed);
   std::string otherType = body + trailerFor(derSize);
   otherType[body.size() + 2] = 1;
-  EXPECT_EQ(validityOf(dir_.write("type", otherType)), status::kCodeSignatureMalformed);
+  EXPECT_EQ(validityOf(written(dir_, "type", otherType)), status::kCodeSignatureMalformed);
 }
 
 TEST(SignatureBounds, ShortAndGarbageFiles) {
-  TempDir dir;
+  const test_support::ScratchFolder dir("dorvex-sig-test", fs::perms::owner_all);
   std::string probe = readFile(UNSIGNED_PROBE);
   std::string garbage(4096, '\0');
   for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -284,7 +273,7 @@ TEST(SignatureBounds, ShortAndGarbageFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string path = dir.write(c.name, c.bytes);
+    std::string path = written(dir, c.name, c.bytes);
     EXPECT_EQ(validityOf(path), c.validity);
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_FALSE(readElfSection(fd.get(), ".text"));
