@@ -1,6 +1,7 @@
 // The admission of senders on a private bus: calls wait for their sender's check and
 // are then served in order, the bounds on waiting calls and on checks of one user and in
-// all, the check's time-out, and a sender that goes while it is checked.
+// all, the check's time-out (a stalled check keeps its place until it ends), a sender
+// that goes while it is checked or once it is accepted, and a gate that goes first.
 #include "platform/bus/admission.hpp"
 
 #include <algorithm>
@@ -231,6 +232,77 @@ TEST_F(AdmissionTest, ASenderThatGoesWhileItIsCheckedIsForgotten) {
   other.getVersion();
   ASSERT_TRUE(serveUntil([&] { return other.answered() == 1; }));
   EXPECT_EQ(other.outcomes(), std::vector<std::string>{"version 1.2.3"});
+}
+
+// A check past its time-out is a refusal at once, but its thread still runs: it keeps its
+// user's place until it ends, so stalling checks cannot make more threads than the bound.
+TEST_F(AdmissionTest, AStalledCheckKeepsItsUsersPlaceUntilItEnds) {
+  AdmissionLimits limits;
+  limits.checkTimeout = 200ms;
+  limits.maxChecksPerUser = 1;
+  start(limits, heldCheck);
+  Client stalled;
+  stalled.getVersion();
+  ASSERT_TRUE(serveUntil([&] { return stalled.answered() == 1; }));
+  EXPECT_TRUE(contains(stalled.outcomes(), "The connection was refused.")) << stalled.outcomes()[0];
+
+  // The next sender of the user waits for the place, and its own time-out ends the wait.
+  Client next;
+  next.getVersion();
+  ASSERT_TRUE(serveUntil([&] { return next.answered() == 1; }));
+  EXPECT_EQ(started(), 1) << "a second check ran beside the stalled one";
+  EXPECT_TRUE(contains(next.outcomes(), "The connection was refused.")) << next.outcomes()[0];
+
+  // Once the stalled check has ended, a sender gets the place.
+  openChecks();
+  {
+    std::unique_lock guard(gChecks.lock);
+    ASSERT_TRUE(gChecks.changed.wait_for(guard, 10s, [] { return gChecks.running == 0; }));
+  }
+  Client last;
+  last.getVersion();
+  ASSERT_TRUE(serveUntil([&] { return last.answered() == 1; }));
+  EXPECT_EQ(last.outcomes(), std::vector<std::string>{"version 1.2.3"});
+  std::lock_guard guard(gChecks.lock);
+  EXPECT_EQ(gChecks.most, 1);
+}
+
+TEST_F(AdmissionTest, AnAcceptedSenderThatGoesIsInvalidated) {
+  openChecks();
+  start({}, heldCheck);
+  Client client;
+  client.getVersion();
+  ASSERT_TRUE(serveUntil([&] { return client.answered() == 1; }));
+  ASSERT_EQ(delegate_.accepted.size(), 1u);
+  const std::shared_ptr<AcceptedConnection> accepted = delegate_.accepted.front().lock();
+  ASSERT_TRUE(accepted);
+  bool invalidated = false;
+  accepted->setInvalidationHandler([&] { invalidated = true; });
+  client.close();
+  EXPECT_TRUE(serveUntil([&] { return invalidated; }));
+}
+
+// Checks hold nothing of the gate: a listener that ends answers the sender its check
+// keeps waiting (within the time-out), and the check that ends after its gate has gone
+// changes nothing (the address sanitizer build would see a touch of the freed gate).
+TEST_F(AdmissionTest, ACheckThatOutlivesItsGateEndsQuietly) {
+  AdmissionLimits limits;
+  limits.checkTimeout = 300ms;
+  start(limits, heldCheck);
+  Client client;
+  client.getVersion();
+  ASSERT_TRUE(serveUntil([] { return started() == 1; }));
+  listener_.reset();
+  ASSERT_TRUE(serveUntil([&] { return client.answered() == 1; }));
+  EXPECT_TRUE(contains(client.outcomes(), "The connection was refused.")) << client.outcomes()[0];
+  openChecks();
+  {
+    std::unique_lock guard(gChecks.lock);
+    ASSERT_TRUE(gChecks.changed.wait_for(guard, 10s, [] { return gChecks.running == 0; }));
+  }
+  serveFor(200ms);
+  EXPECT_EQ(delegate_.asked, 0);
+  EXPECT_TRUE(helper_.calls().empty());
 }
 
 }  // namespace

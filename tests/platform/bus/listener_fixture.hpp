@@ -65,6 +65,7 @@ class TestDelegate final : public BusListenerDelegate {
   bool shouldAcceptNewConnection(BusListener&, const std::shared_ptr<AcceptedConnection>& connection) override {
     ++asked;
     if (!accept) return false;
+    accepted.push_back(connection);
     connection->setRemoteObjectInterface(kClientId);
     connection->setExportedObject(&object_);
     if (resume) connection->resume();
@@ -73,6 +74,7 @@ class TestDelegate final : public BusListenerDelegate {
   bool accept = true;
   bool resume = true;
   int asked = 0;
+  std::vector<std::weak_ptr<AcceptedConnection>> accepted;
 
  private:
   HelperProtocol& object_;
