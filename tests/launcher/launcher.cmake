@@ -11,7 +11,6 @@ dorvex_add_gtest(launcher_tests
     ${CMAKE_CURRENT_LIST_DIR}/install_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/running_helper_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/log_file_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/terminal_process.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_prompt_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/terminal_output_test.cpp
   LIBS dorvex_test_harness dorvex_platform_codesign dorvex_platform_authorization
