@@ -131,22 +131,30 @@ GDBusConnection* connectionTo(const std::string& address) {
       nullptr, nullptr, nullptr);
 }
 
+// The bus daemon's answer to `method`, asked on a connection of its own; null if none came.
+GVariant* askBus(const std::string& address, const char* method, GVariant* parameters, const char* replyType) {
+  GDBusConnection* bus = connectionTo(address);
+  if (!bus) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    return nullptr;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE(replyType),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  g_object_unref(bus);
+  return reply;
+}
+
 std::vector<std::string> activatableNames(const std::string& address) {
   std::vector<std::string> names;
-  GDBusConnection* bus = connectionTo(address);
-  if (!bus) return names;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply) {
-    GVariantIter* iter = nullptr;
-    const gchar* name = nullptr;
-    g_variant_get(reply, "(as)", &iter);
-    while (g_variant_iter_next(iter, "&s", &name)) names.emplace_back(name);
-    g_variant_iter_free(iter);
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
+  GVariant* reply = askBus(address, "ListActivatableNames", nullptr, "(as)");
+  if (!reply) return names;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name)) names.emplace_back(name);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
   return names;
 }
 
@@ -287,17 +295,11 @@ class RunningOldHelper {
 
 // Whether a name has an owner.
 bool nameHasOwner(const std::string& address, const std::string& name) {
-  GDBusConnection* bus = connectionTo(address);
-  if (!bus) return false;
+  GVariant* reply = askBus(address, "NameHasOwner", g_variant_new("(s)", name.c_str()), "(b)");
+  if (!reply) return false;
   gboolean owned = FALSE;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
   return owned;
 }
 
