@@ -1,5 +1,6 @@
-# Installs Basalt into a scratch prefix and builds a small host program against the
-# installed tree, once through pkg-config and once through find_package(Basalt).
+# What bundle/ makes of Basalt. Installs Basalt into a scratch prefix and builds a small
+# host program against the installed tree, once through pkg-config and once through
+# find_package(Basalt).
 set(_host_flags "")
 if(DORVEX_SANITIZE)
   list(JOIN DORVEX_SANITIZE "," _san)
