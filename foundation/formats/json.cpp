@@ -3,6 +3,7 @@
 
 #include <locale.h>
 #include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +21,15 @@ constexpr std::string_view kTrueText = "true";
 constexpr std::string_view kFalseText = "false";
 
 // atof as in the C locale, on a text that need not be NUL-terminated: a number's view ends
-// where the caller's buffer may end, and the process locale may use a decimal comma.
+// where the caller's buffer may end, and the process locale may use a decimal comma. A text
+// that is one whole decimal number in range (every number the parser keeps) converts as
+// strtod would, exactly, without a copy; any other text is left to strtod, which reads what
+// atof reads (a sign, blanks, hexadecimal, a number cut short by other characters, overflow).
 double c_locale_atof(std::string_view text) {
+  double value = 0;
+  const char* const end = text.data() + text.size();
+  const std::from_chars_result whole = std::from_chars(text.data(), end, value);
+  if (whole.ec == std::errc() && whole.ptr == end) return value;
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   char small[64];
   std::string large;

@@ -251,6 +251,23 @@ TEST(JsonNode, NumberTextIsReadInTheCLocaleAndNotPastItsEnd) {
   ASSERT_EQ(doc.parse("1.5"), 0);
   EXPECT_EQ(doc.get_float(0.0L), 1.5L);
   EXPECT_TRUE(doc == number_node(1.5));
+
+  // A number text set by hand reads as atof reads it, whatever form it has.
+  const struct {
+    const char* text;
+    double value;
+  } texts[] = {
+      {"0.1", 0.1},  {"-2.5e-3", -2.5e-3}, {"1e400", HUGE_VAL},    {"-1e400", -HUGE_VAL},
+      {"+1.5", 1.5}, {" 2", 2.0},          {"0x10", 16.0},         {"1.5abc", 1.5},
+      {"", 0.0},     {"abc", 0.0},         {"4.9e-324", 4.9e-324}, {"1e-400", 0.0},
+      {"1,5", 1.0},  // the comma ends the number in the C locale
+  };
+  for (const auto& t : texts) {
+    json_node node(value_type::number);
+    node.text = std::string_view(t.text);
+    node.flags = json_node::flag_number_text;
+    EXPECT_EQ(node.get_float(-7.0), t.value) << t.text;
+  }
 }
 
 // --- Ownership and size ---
