@@ -166,18 +166,7 @@ void prefetch_children(const json_node& node) {
   for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(block + offset);
 }
 
-// The first line of every child's own block, asked for when a container is entered: the
-// blocks of a deep tree are reached one pointer at a time, and this overlaps the waits.
-void prefetch_grandchildren(const json_node& node) {
-  const std::size_t count = std::min<std::size_t>(node.children.size(), 16);
-  for (std::size_t i = 0; i < count; ++i) {
-    const json_node* const block = node.children[i].children.data();
-    if (block != nullptr) __builtin_prefetch(block);
-  }
-}
-
 void write_tight(text_sink& sink, const json_node& node) {
-  prefetch_grandchildren(node);
   if (node.type == value_type::array) {
     sink.put('[');
     for (std::size_t i = 0; i < node.children.size(); ++i) {
