@@ -44,6 +44,10 @@ double c_locale_atof(std::string_view text) {
   return strtod_l(terminated, nullptr, c_locale);
 }
 
+// The characters of a name given to the index as a holder or as a text.
+std::string_view text_of(const string_and_view& name) noexcept { return name.view; }
+std::string_view text_of(std::string_view name) noexcept { return name; }
+
 }  // namespace
 
 // --- string_and_view ---
@@ -199,15 +203,16 @@ const std::int32_t* member_index::find(std::string_view name) const {
   return found != table::kEmpty ? &m_table->entries()[static_cast<std::size_t>(found)].second : nullptr;
 }
 
-member_index::value_type& member_index::entry(string_and_view&& name) {
+template <typename Name>
+member_index::value_type& member_index::entry(Name&& name) {
   if (m_table == nullptr) rebuild(4);
-  table::place at = m_table->locate(name.view);
+  table::place at = m_table->locate(text_of(name));
   if (at.entry != table::kEmpty) return m_table->entries()[static_cast<std::size_t>(at.entry)];
   if (m_table->size == m_table->capacity) {
     rebuild(2 * m_table->capacity);
-    at = m_table->locate(name.view);
+    at = m_table->locate(text_of(name));
   }
-  return m_table->append(at, std::move(name), 0);
+  return m_table->append(at, std::forward<Name>(name), 0);
 }
 
 std::int32_t& member_index::operator[](string_and_view&& name) { return entry(std::move(name)).second; }
@@ -216,19 +221,7 @@ void member_index::insert_or_assign(string_and_view&& name, std::int32_t positio
   entry(std::move(name)).second = position;
 }
 
-void member_index::insert_or_assign(std::string_view name, std::int32_t position) {
-  if (m_table == nullptr) rebuild(4);
-  table::place at = m_table->locate(name);
-  if (at.entry != table::kEmpty) {
-    m_table->entries()[static_cast<std::size_t>(at.entry)].second = position;
-    return;
-  }
-  if (m_table->size == m_table->capacity) {
-    rebuild(2 * m_table->capacity);
-    at = m_table->locate(name);
-  }
-  m_table->append(at, name, position);
-}
+void member_index::insert_or_assign(std::string_view name, std::int32_t position) { entry(name).second = position; }
 
 void member_index::take_ownership_of_keys() {
   if (m_table == nullptr) return;

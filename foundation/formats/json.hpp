@@ -155,8 +155,10 @@ class member_index {
 
  private:
   struct table;
-  // The entry for name (found, or made with position 0), and room for it made first.
-  value_type& entry(string_and_view&& name);
+  // The entry for name (found, or made with position 0), and room for it made first. A key
+  // made from a holder takes it over; one made from a text is an owned copy.
+  template <typename Name>
+  value_type& entry(Name&& name);
   void rebuild(std::size_t capacity);
   void release() noexcept;
 
