@@ -56,6 +56,12 @@ int started() {
   return gChecks.started;
 }
 
+// Waits until no check runs any more.
+bool checksEnded() {
+  std::unique_lock guard(gChecks.lock);
+  return gChecks.changed.wait_for(guard, 10s, [] { return gChecks.running == 0; });
+}
+
 void openChecks(bool verdict = true) {
   std::lock_guard guard(gChecks.lock);
   gChecks.open = true;
@@ -69,8 +75,7 @@ class AdmissionTest : public ListenerTest {
   ~AdmissionTest() override {
     // No check outlives the test that started it.
     openChecks(gChecks.verdict);
-    std::unique_lock guard(gChecks.lock);
-    gChecks.changed.wait_for(guard, 10s, [] { return gChecks.running == 0; });
+    checksEnded();
   }
 };
 
@@ -255,10 +260,7 @@ TEST_F(AdmissionTest, AStalledCheckKeepsItsUsersPlaceUntilItEnds) {
 
   // Once the stalled check has ended, a sender gets the place.
   openChecks();
-  {
-    std::unique_lock guard(gChecks.lock);
-    ASSERT_TRUE(gChecks.changed.wait_for(guard, 10s, [] { return gChecks.running == 0; }));
-  }
+  ASSERT_TRUE(checksEnded());
   Client last;
   last.getVersion();
   ASSERT_TRUE(serveUntil([&] { return last.answered() == 1; }));
@@ -296,10 +298,7 @@ TEST_F(AdmissionTest, ACheckThatOutlivesItsGateEndsQuietly) {
   ASSERT_TRUE(serveUntil([&] { return client.answered() == 1; }));
   EXPECT_TRUE(contains(client.outcomes(), "The connection was refused.")) << client.outcomes()[0];
   openChecks();
-  {
-    std::unique_lock guard(gChecks.lock);
-    ASSERT_TRUE(gChecks.changed.wait_for(guard, 10s, [] { return gChecks.running == 0; }));
-  }
+  ASSERT_TRUE(checksEnded());
   serveFor(200ms);
   EXPECT_EQ(delegate_.asked, 0);
   EXPECT_TRUE(helper_.calls().empty());

@@ -60,13 +60,17 @@ class PeerIdentityTest : public ::testing::Test {
     return options;
   }
 
-  // A peer of its own process, and its unique name once it is connected.
-  std::string startPeer(std::optional<uid_t> becomes = std::nullopt) {
+  // A peer of its own process, and its token once it is connected; none if either fails.
+  std::optional<AuditToken> startPeer(std::optional<uid_t> becomes = std::nullopt) {
+    if (!connection_) return std::nullopt;
     std::vector<std::string> argv{DORVEX_TEST_BUS_PEER};
     if (becomes) argv.push_back(std::to_string(*becomes));
     peer_.emplace(argv);
-    if (!peer_->waitForOutput("\n", 10s)) return {};
-    return peer_->out().substr(0, peer_->out().find('\n'));
+    if (!peer_->waitForOutput("\n", 10s)) {
+      ADD_FAILURE() << "the peer did not connect: " << peer_->err();
+      return std::nullopt;
+    }
+    return auditTokenForSender(connection_, peer_->out().substr(0, peer_->out().find('\n')));
   }
 
   test::PrivateBus bus_{busOptions()};
@@ -112,10 +116,7 @@ TEST_F(PeerIdentityTest, ANameTheBusDoesNotKnowIsGone) {
 // recorded, whatever its uid says now.
 TEST_F(PeerIdentityTest, APeerThatChangedItsUserIsRefused) {
   if (::getuid() != 0) GTEST_SKIP() << "changing a peer's user needs root";
-  ASSERT_TRUE(connection_);
-  const std::string name = startPeer(kNobody);
-  ASSERT_FALSE(name.empty()) << peer_->err();
-  const std::optional<AuditToken> token = auditTokenForSender(connection_, name);
+  const std::optional<AuditToken> token = startPeer(kNobody);
   ASSERT_TRUE(token);
   EXPECT_EQ(token->uid, 0u);
   EXPECT_EQ(token->pid, peer_->pid());
@@ -127,10 +128,7 @@ TEST_F(PeerIdentityTest, APeerThatChangedItsUserIsRefused) {
 // A traced peer could be made to run anything: refused while traced, taken again once
 // the tracer has let go.
 TEST_F(PeerIdentityTest, ATracedPeerIsRefusedWhileItIsTraced) {
-  ASSERT_TRUE(connection_);
-  const std::string name = startPeer();
-  ASSERT_FALSE(name.empty()) << peer_->err();
-  const std::optional<AuditToken> token = auditTokenForSender(connection_, name);
+  const std::optional<AuditToken> token = startPeer();
   ASSERT_TRUE(token);
   const pid_t pid = peer_->pid();
   if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) GTEST_SKIP() << "cannot trace here";
@@ -147,10 +145,7 @@ TEST_F(PeerIdentityTest, ATracedPeerIsRefusedWhileItIsTraced) {
 // Once the peer has ended, its token names no process, even before it is reaped; the
 // bus then forgets its name too.
 TEST_F(PeerIdentityTest, APeerThatEndedIsNoGuestAndItsNameGoes) {
-  ASSERT_TRUE(connection_);
-  const std::string name = startPeer();
-  ASSERT_FALSE(name.empty()) << peer_->err();
-  const std::optional<AuditToken> token = auditTokenForSender(connection_, name);
+  const std::optional<AuditToken> token = startPeer();
   ASSERT_TRUE(token);
   ASSERT_EQ(::kill(peer_->pid(), SIGKILL), 0);
   siginfo_t info{};
@@ -163,7 +158,7 @@ TEST_F(PeerIdentityTest, APeerThatEndedIsNoGuestAndItsNameGoes) {
   bool gone = false;
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!gone && std::chrono::steady_clock::now() < deadline) {
-    EXPECT_FALSE(auditTokenForSender(connection_, name, &gone));
+    EXPECT_FALSE(auditTokenForSender(connection_, token->busName, &gone));
     if (!gone) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone);
