@@ -30,20 +30,11 @@ constexpr std::array<bool, 256> make_plain_string_bytes() {
 }
 constexpr std::array<bool, 256> kPlainStringByte = make_plain_string_bytes();
 
-// Bytes that a string's content runs over without a second look: all but the quote, the
-// backslash and the control bytes (most of which strings may hold, but a name holding one
-// cannot be decoded, so the scanner notes them).
-constexpr std::array<bool, 256> make_simple_string_bytes() {
-  std::array<bool, 256> simple{};
-  for (std::size_t b = 0x20; b < 256; ++b) simple[b] = b != '"' && b != '\\';
-  return simple;
-}
-constexpr std::array<bool, 256> kSimpleStringByte = make_simple_string_bytes();
-
 #if defined(__SSE2__)
 // Sixteen bytes at a time while they lie inside the input, then byte by byte: the bytes that
-// end the simple run (quote, backslash, any control byte) are found together.
-const char* skip_simple_string_bytes(const char* p, const char* end) noexcept {
+// may end the plain run (quote, backslash, any control byte) are found together, and the
+// table then says which of them really does.
+const char* skip_plain_string_bytes(const char* p, const char* end) noexcept {
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i control = _mm_set1_epi8(0x1F);
@@ -52,15 +43,20 @@ const char* skip_simple_string_bytes(const char* p, const char* end) noexcept {
     const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
                                          _mm_cmpeq_epi8(_mm_max_epu8(bytes, control), control));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+    if (mask == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(mask);
+    if (!kPlainStringByte[static_cast<unsigned char>(*p)]) return p;
+    ++p;  // a control byte that strings may hold
   }
-  while (p < end && kSimpleStringByte[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 #else
-const char* skip_simple_string_bytes(const char* p, const char* end) noexcept {
-  while (p < end && kSimpleStringByte[static_cast<unsigned char>(*p)]) ++p;
+const char* skip_plain_string_bytes(const char* p, const char* end) noexcept {
+  while (p < end && kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 #endif
@@ -84,6 +80,13 @@ const char* skip_spaces(const char* p, const char* end) noexcept {
   return p;
 }
 #endif
+
+// A name without a backslash or a control byte, which the decoder would leave as it is.
+bool is_simple_name(std::string_view name) noexcept {
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\\') return false;
+  return true;
+}
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool is_hex_digit(unsigned char c) noexcept {
@@ -421,9 +424,8 @@ bool Parser::parse_control_char(json_node&) {
 std::string_view Parser::scan_string() {
   const char* const content = m_cursor;
   const char* p = content;
-  m_simple_string = true;
   for (;;) {
-    p = skip_simple_string_bytes(p, m_end);
+    p = skip_plain_string_bytes(p, m_end);
     if (p == m_end) {
       current_at(p);
       fail("string was not terminated with '\"'");
@@ -433,13 +435,7 @@ std::string_view Parser::scan_string() {
       current_at(p + 1);
       return std::string_view(content, static_cast<std::size_t>(p - content));
     }
-    if (kPlainStringByte[static_cast<unsigned char>(c)]) {  // a control byte that strings may hold
-      m_simple_string = false;
-      ++p;
-      continue;
-    }
     if (c == '\\') {
-      m_simple_string = false;
       current_at(p + 1);  // the escaped character
       if (m_cursor == m_end) fail("escape char '\\' is the last char");
       const char escaped = static_cast<char>(m_char);
@@ -630,7 +626,7 @@ void Parser::parse_obj_into(json_node* fixed, std::size_t slot) {
       skip_blanks();
       if (m_char == '"') {
         const std::string_view key = scan_string();
-        m_keys.push_back({key, m_simple_string});
+        m_keys.push_back({key, is_simple_name(key)});
         allowed = token_colon;
         name_expected = false;
         continue;

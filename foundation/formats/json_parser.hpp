@@ -170,8 +170,6 @@ class Parser {
   std::vector<built_container> m_containers;
   // Member names as they stand in the input, decoded only into their members.
   std::vector<key_source> m_keys;
-  // Whether the last string scanned held neither a backslash nor a control byte.
-  bool m_simple_string = true;
   parsing_value_type m_token = token_nothing;
   // The node the handlers that fill none are given (punctuation, new lines).
   json_node m_scratch{value_type::uninitialized};
