@@ -57,6 +57,7 @@ bool LogFile::append(const std::string& path, std::string_view piece) {
   }
   length_ += piece.size();
   remember();
+  if (fd_ && appendsBeforeWatch_ != kNeverWatch && ++appendsUnwatched_ == appendsBeforeWatch_) watch(path);
   return true;
 }
 
@@ -69,7 +70,8 @@ bool LogFile::rewrite(const std::string& path, std::string_view text) {
   path_ = path;
   length_ = text.size();
   remember();
-  if (fd_ && watchForChanges_) watch(path);
+  appendsUnwatched_ = 0;
+  if (fd_ && appendsBeforeWatch_ == 0) watch(path);
   return true;
 }
 

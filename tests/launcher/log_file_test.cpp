@@ -69,7 +69,7 @@ TEST_F(LogFileTest, OutsideChangesAreWrittenOver) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (watching ? ", watched" : ", status checks"));
       const fs::path path = dir_ / (std::string(c.what) + (watching ? ".watched" : ".checked") + ".log");
-      LogFile log(watching);
+      LogFile log(watching ? 0 : LogFile::kNeverWatch);
       ASSERT_TRUE(log.update(path, first, first.size()));
       c.change(path);
       ASSERT_TRUE(log.update(path, text, text.size() - first.size()));
@@ -87,7 +87,7 @@ TEST_F(LogFileTest, WriterThatKeepsTheFileOpenIsWrittenOver) {
   for (const bool watching : {true, false}) {
     SCOPED_TRACE(watching ? "watched" : "status checks");
     const fs::path path = dir_ / (watching ? "open.watched.log" : "open.checked.log");
-    LogFile log(watching);
+    LogFile log(watching ? 0 : LogFile::kNeverWatch);
     ASSERT_TRUE(log.update(path, first, first.size()));
     platform::UniqueFd writer(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(writer);
@@ -108,6 +108,40 @@ TEST_F(LogFileTest, WriterThatKeepsTheFileOpenIsWrittenOver) {
     ASSERT_TRUE(log.update(path, text + "third\n", 6));
     EXPECT_EQ(readFile(path), text + "third\n");
   }
+}
+
+// The inotify instances this process holds.
+int inotifyInstances() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error) == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+// A short log is checked by status alone: a watch would make the process's exit wait for
+// the kernel to retire it. Past its appends the watch starts, and a change is still seen.
+TEST_F(LogFileTest, WatchStartsOnlyAfterManyAppends) {
+  const int before = inotifyInstances();
+  const fs::path path = dir_ / "run.log";
+  LogFile log(3);
+  std::string text;
+  for (int line = 0; line < 3; ++line) {
+    text += "line\n";
+    ASSERT_TRUE(log.update(path, text, 5));
+    EXPECT_EQ(inotifyInstances(), before) << "after line " << line + 1;
+  }
+  text += "line\n";
+  ASSERT_TRUE(log.update(path, text, 5));
+  EXPECT_EQ(inotifyInstances(), before + 1);
+
+  std::ofstream(path, std::ios::app) << "someone else\n";
+  text += "last\n";
+  ASSERT_TRUE(log.update(path, text, 5));
+  EXPECT_EQ(readFile(path), text);
+  // Written whole again: the count starts anew.
+  EXPECT_EQ(inotifyInstances(), before);
 }
 
 TEST_F(LogFileTest, WriteAfterAFailureIsWhole) {
