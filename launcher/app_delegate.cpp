@@ -77,9 +77,21 @@ void AppDelegate::applicationWillFinishLaunching() {
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
+  launched_.set_value();
   startWatch();
-  helperStatus([this](bool installed) { decideAfterVersionCheck(installed); });
+  // Where the query could not go out early (no connection was prepared), it goes now.
+  startVersionCheck();
 }
+
+void AppDelegate::startVersionCheck() {
+  if (versionCheckStarted_.exchange(true)) return;
+  helperStatus([this](bool installed) {
+    waitUntilLaunched();
+    decideAfterVersionCheck(installed);
+  });
+}
+
+void AppDelegate::waitUntilLaunched() { launchedFuture_.wait(); }
 
 void AppDelegate::decideAfterVersionCheck(bool installed) {
   // A stop already on its way ends the process: no installation, no script.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,9 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   // Lifecycle and action.
   void applicationWillFinishLaunching() override;
   void applicationDidFinishLaunching() override;
+  // Sends the version query, from any thread, once: before the start-up steps have
+  // finished too, but what its answer leads to waits for them.
+  void startVersionCheck();
   bool applicationSupportsSecureRestorableState() override { return true; }
   void runAction();
   bool isAbortFileExits();
@@ -73,6 +77,8 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
 
  private:
   void decideAfterVersionCheck(bool installed);
+  // Returns once the start-up steps have finished.
+  void waitUntilLaunched();
   void startWatch();
   void watchTick(bool* stop);
   void writePendingLocked();
@@ -106,6 +112,9 @@ class AppDelegate final : public ApplicationDelegate, public AppProtocol {
   // Held while the install step runs, which may be in this process: an exit waits for
   // it, so that no half-installed helper stays behind.
   std::mutex installMutex_;
+  std::atomic<bool> versionCheckStarted_{false};
+  std::promise<void> launched_;
+  std::shared_future<void> launchedFuture_ = launched_.get_future().share();
 };
 
 }  // namespace dorvex::launcher

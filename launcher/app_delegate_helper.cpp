@@ -73,6 +73,8 @@ std::shared_ptr<HelperProtocol> AppDelegate::helper(StatusCallback callback) {
   if (!connection) return nullptr;
   return connection->remoteObjectProxyWithErrorHandler(
       [this, callback = std::move(callback)](const platform::ErrorObject& error) {
+        // An early query's failure is told in its place, after the start-up steps' lines.
+        waitUntilLaunched();
         writeToLogFile("Helper connection was closed with error: " + error.description);
         if (error.description.find("4097") != std::string::npos) {
           writeToStandardError("helper connection error");
@@ -95,6 +97,7 @@ void AppDelegate::helperStatus(StatusCallback completion) {
     return;
   }
   proxy->getVersion([this, proxy, completion, copy = *embedded](std::string installed) {
+    waitUntilLaunched();
     const int order = compareAsText(copy, installed);
     if (order == 0) {
       completion(true);

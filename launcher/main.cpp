@@ -11,10 +11,11 @@
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   if (const std::optional<int> status = dorvex::launcher::answerUsageOrVersion(arguments)) return *status;
-  // The connection to the bus is made while the start-up steps run; the helper hears
-  // of it only with the version query.
-  dorvex::platform::HelperConnection::prepare(std::string(dorvex::settings::kHelperIdentifier),
-                                              std::string(dorvex::settings::kLauncherIdentifier));
   static dorvex::launcher::AppDelegate delegate(std::move(arguments));
+  // The connection to the bus is made while the start-up steps run, and the version query
+  // goes out on it at once, so that the bus starts the helper meanwhile too.
+  dorvex::platform::HelperConnection::prepare(std::string(dorvex::settings::kHelperIdentifier),
+                                              std::string(dorvex::settings::kLauncherIdentifier),
+                                              [] { delegate.startVersionCheck(); });
   return dorvex::launcher::applicationMain(delegate);
 }

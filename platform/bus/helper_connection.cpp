@@ -390,7 +390,7 @@ struct Connecting {
   std::shared_future<void> done;
 };
 
-Connecting startConnecting(std::string helperId, std::string launcherId) {
+Connecting startConnecting(std::string helperId, std::string launcherId, std::function<void()> attempted = {}) {
   auto state = std::make_shared<HelperConnection::State>();
   state->helperId = helperId;
   state->busName = bus::helperBusName(helperId);
@@ -407,7 +407,7 @@ Connecting startConnecting(std::string helperId, std::string launcherId) {
   auto attempt = std::make_shared<std::promise<void>>();
   Connecting connecting{state, attempt->get_future().share()};
   HelperConnection::State* raw = state.get();
-  state->queue->post([raw, attempt] {
+  state->queue->post([raw, attempt, attempted = std::move(attempted)] {
     GError* rawError = nullptr;
     raw->connection =
         g_dbus_connection_new_for_address_sync(systemBusAddress().c_str(),
@@ -424,6 +424,7 @@ Connecting startConnecting(std::string helperId, std::string launcherId) {
                                             raw);
     }
     attempt->set_value();
+    if (attempted) attempted();
   });
   return connecting;
 }
@@ -444,11 +445,12 @@ Prepared& prepared() {
 
 }  // namespace
 
-void HelperConnection::prepare(std::string helperId, std::string launcherId) {
+void HelperConnection::prepare(std::string helperId, std::string launcherId, std::function<void()> attempted) {
   Prepared& slot = prepared();
   std::lock_guard lock(slot.lock);
   if (slot.connecting.state) return;
-  slot.connecting = startConnecting(helperId, launcherId);
+  // `attempted` may call create(), which waits for this lock: the slot is filled by then.
+  slot.connecting = startConnecting(helperId, launcherId, std::move(attempted));
   slot.helperId = std::move(helperId);
   slot.launcherId = std::move(launcherId);
 }

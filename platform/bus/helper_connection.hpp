@@ -32,8 +32,9 @@ class HelperConnection : public std::enable_shared_from_this<HelperConnection> {
   static std::shared_ptr<HelperConnection> create(std::string helperId, std::string launcherId);
   // Starts connecting to the system bus in the background, so that the next create()
   // with the same identifiers finds its bus connection made (or made sooner). Nothing
-  // is sent to the helper.
-  static void prepare(std::string helperId, std::string launcherId);
+  // is sent to the helper. `attempted`, if given, runs on the connection's queue once the
+  // attempt has ended, made or not: a create() there returns at once.
+  static void prepare(std::string helperId, std::string launcherId, std::function<void()> attempted = {});
   ~HelperConnection();
 
   HelperConnection(const HelperConnection&) = delete;

@@ -85,6 +85,17 @@ TEST_F(ActionTest, UnusablePathsAreRefused) {
   }
 }
 
+// The version query goes out while the start-up steps run, so the bus starts the helper
+// for every action: one that then ends before its run leaves no helper behind.
+TEST_F(ActionTest, HelperStartedForAnActionThatEndsEarlyEnds) {
+  installCurrentHelper();
+  waitForNoHelper();
+  ProcessResult result = runLauncher({"--log", log(), "--path", (work() / "missing.sh").string()});
+  EXPECT_EQ(result.exitStatus, 255) << contents(log());
+  EXPECT_EQ(lines(log()).back(), "no path is recieved") << contents(log());
+  waitForNoHelper();
+}
+
 TEST_F(ActionTest, KeysInAnyOrderAmongOtherArguments) {
   script("ok.sh", "echo ran >&2");
   // A relative path names the file in the launcher's working folder.

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/polkit/authorization.hpp"
 #include "platform/signing/elf_sections.hpp"
@@ -149,6 +151,12 @@ std::string LauncherTest::bundleWithEditedHelper(const std::string& name,
   runOrFail({DORVEX_CODESIGN_TOOL, "set-info-plist", helper.string(), plist.string()});
   runOrFail(sign);
   return (copy / "Contents/Linux64" / fs::path(kBundleLauncher).filename()).string();
+}
+
+void LauncherTest::waitForNoHelper() {
+  for (int i = 0; i < 300 && bus().ownerPid(std::string(settings::kHelperIdentifier)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(bus().ownerPid(std::string(settings::kHelperIdentifier)));
 }
 
 fs::path LauncherTest::installedHelper() const {

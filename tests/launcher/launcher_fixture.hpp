@@ -47,6 +47,8 @@ class LauncherTest : public ::testing::Test {
                                      const std::string& chain = "dev");
 
   std::filesystem::path installedHelper() const;
+  // Waits (3 s at most) until no helper owns the name: the one of an earlier action has ended.
+  void waitForNoHelper();
   std::filesystem::path work() const { return work_; }
   PrivateBus& bus() { return *bus_; }
 

@@ -18,13 +18,6 @@ class RunningHelperTest : public LauncherTest {
  protected:
   std::string log() const { return (work() / "run.log").string(); }
 
-  // Waits until no helper owns the name (the one of an earlier action has ended).
-  void waitForNoHelper() {
-    for (int i = 0; i < 300 && bus().ownerPid(std::string(settings::kHelperIdentifier)); ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(bus().ownerPid(std::string(settings::kHelperIdentifier)));
-  }
-
   // The installed helper replaced by the helper copy of `launcher`'s bundle, as an
   // installation by that launcher would do.
   void installCopyOf(const std::string& launcher) {
