@@ -30,8 +30,11 @@ constexpr const char* kCallerGone = "the caller has gone";
 constexpr const char* kNotRead = "(not read: the run was not granted)";
 // The shell's own start of a script, but from the sealed copy on descriptor 3: the path
 // is $0, and the copy's descriptor is closed while the script runs. A copy that cannot be
-// read ends the shell with 127, as a missing script does.
-constexpr const char* kRunTheCopy = "eval \"$(/bin/cat <&3 || echo exit 127)\" 3<&-";
+// read ends the shell with 127, as a missing script does. bash reads the copy itself;
+// other shells through cat, a process more (fork and exec: over a millisecond a run).
+constexpr const char* kRunTheCopy =
+    "if [ -n \"${BASH_VERSION-}\" ]; then [ -r /dev/fd/3 ] || exit 127; eval \"$(</dev/fd/3)\" 3<&-; "
+    "else eval \"$(/bin/cat <&3 || echo exit 127)\" 3<&-; fi";
 // Each check may ask an administrator: one caller gets a few at a time.
 constexpr std::size_t kMaxChecksPerConnection = 8;
 constexpr const char* kTooManyChecks = "too many runs of this caller are waiting for their authorization";
