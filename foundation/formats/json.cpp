@@ -302,11 +302,13 @@ json_node& json_node::push_back_kind(value_type t) {
   return children.emplace_back(t);
 }
 
+// The child is made before it joins: value may view one of these children, which a
+// growing vector moves (a short text lives inside its node).
 json_node& json_node::push_back_text(std::string_view value) {
   type = value_type::array;
-  json_node& child = children.emplace_back(value_type::string);
+  json_node child(value_type::string);
   child.text = value;
-  return child;
+  return children.emplace_back(std::move(child));
 }
 
 json_node& json_node::operator[](std::string_view member_name) {
@@ -314,9 +316,10 @@ json_node& json_node::operator[](std::string_view member_name) {
   if (type != value_type::object) return *this;
   if (const std::int32_t* found = name_index.find(member_name)) return children[static_cast<std::size_t>(*found)];
   const auto position = static_cast<std::int32_t>(children.size());
-  json_node& member = children.emplace_back(value_type::null);
-  member.name = member_name;
-  name_index.insert_or_assign(member_name, position);
+  json_node made(value_type::null);  // as in push_back_text: the name may view a child
+  made.name = member_name;
+  json_node& member = children.emplace_back(std::move(made));
+  name_index.insert_or_assign(member.name.view, position);
   return member;
 }
 

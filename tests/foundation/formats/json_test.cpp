@@ -222,6 +222,25 @@ TEST(JsonNode, AssigningANodeFromItsOwnSubtree) {
   EXPECT_EQ(root.name.view, "items");  // an assignment takes the member's name along
 }
 
+TEST(JsonNode, NamesAndTextsTakenFromItsOwnChildrenSurviveTheirGrowth) {
+  // The new child may move the children the name or text views (a short text lives
+  // inside its node).
+  json_node object(value_type::object);
+  object["first"] = true;
+  object.children.shrink_to_fit();
+  object[object.children[0].name.view.substr(1)] = false;
+  ASSERT_EQ(object.children.size(), 2u);
+  EXPECT_EQ(object.children[1].name.view, "irst");
+  EXPECT_EQ(&object.find("irst"), &object.children[1]);
+
+  json_node list(value_type::array);
+  list.push_back(std::string_view("text"));
+  list.children.shrink_to_fit();
+  list.push_back(list.children[0].text.view.substr(1));
+  ASSERT_EQ(list.children.size(), 2u);
+  EXPECT_EQ(list.children[1].text.view, "ext");
+}
+
 // --- Equality ---
 
 TEST(JsonNode, Equality) {
