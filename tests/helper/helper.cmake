@@ -38,7 +38,10 @@ target_link_libraries(dorvex_test_slow_peer PRIVATE dorvex_settings_test dorvex_
 dorvex_add_gtest(peer_check_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/peer_check_test.cpp ${CMAKE_CURRENT_LIST_DIR}/helper_fixture.cpp
   LIBS dorvex_test_harness dorvex_settings_test dorvex_platform_codesign
-  PROPERTIES LABELS threads)
+  PROPERTIES LABELS threads
+  # Its snapshot waits for the device number a deleted subvolume gives back, which the
+  # mounts of any test that starts meanwhile may take first.
+  SERIAL PeerCheck.SubvolumeSwappedInForARememberedClientIsRefused)
 target_compile_definitions(peer_check_tests PRIVATE
   DORVEX_TEST_HELPER="$<TARGET_FILE:DorvexHelperTest>"
   DORVEX_TEST_CLIENTS="${_helper_fixture_dir}"

@@ -377,7 +377,8 @@ TEST_F(PeerCheck, SubvolumeSwappedInForARememberedClientIsRefused) {
     // back only once the file system has cleaned it up, and which any mount made meanwhile
     // (other tests make theirs all the time) may take first: snapshots are made until one
     // gets it, each one holding the number it got.
-    as({"btrfs", "subvolume", "delete", (home / "signed").string()});
+    // Committed at once: else the cleaner waits for the next periodic commit (30 s).
+    as({"btrfs", "subvolume", "delete", "--commit-after", (home / "signed").string()});
     EXPECT_TRUE(runProcess({"btrfs", "subvolume", "sync", home.string()}).succeeded());
     std::filesystem::path swapped;
     for (int i = 0; i < 200 && swapped.empty(); ++i) {
