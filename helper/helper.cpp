@@ -12,6 +12,7 @@
 #include "platform/signing/elf_sections.hpp"
 #include "platform/system/build_settings.hpp"
 #include "platform/system/main_loop.hpp"
+#include "platform/system/open_file_limit.hpp"
 #include "platform/system/utf8.hpp"
 #include "shared/authorization/helper_authorization.hpp"
 
@@ -481,8 +482,14 @@ void Helper::run(RunRequest request) {
   std::string command = shell ? shell : "/bin/bash";
   std::vector<std::string> arguments;
   if (request.copy) {
+    std::string start = kRunTheCopy;
+    // The shell takes back the open-file limit the helper started with before the script
+    // runs: the helper gives it back too, but only once the shell may be running.
+    if (const std::optional<rlim_t> limit = platform::startingOpenFileSoftLimit())
+      start = "ulimit -S -n " + (*limit == RLIM_INFINITY ? std::string("unlimited") : std::to_string(*limit)) +
+              " 2>/dev/null; " + start;
     // After the command, the next argument is $0 whatever it looks like.
-    arguments = {"-c", kRunTheCopy, request.path};
+    arguments = {"-c", std::move(start), request.path};
   } else {
     // A path that looks like an option is still the script.
     if (request.path.starts_with('-')) arguments.emplace_back("--");

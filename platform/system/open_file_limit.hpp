@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <optional>
+
 namespace dorvex::platform {
 
 namespace detail {
@@ -27,12 +29,20 @@ inline void raiseOpenFileLimit() {
   if (raised.rlim_cur != starting.rlim_cur) ::setrlimit(RLIMIT_NOFILE, &raised);
 }
 
-// Gives a child the limit this process started with; nothing when it was never raised.
-inline void restoreOpenFileLimit(pid_t child) {
+// The soft limit this process started with, when it serves with another one.
+inline std::optional<rlim_t> startingOpenFileSoftLimit() {
   const struct rlimit& starting = detail::startingOpenFileLimit();
   struct rlimit now {};
-  if (starting.rlim_max == 0 || ::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == starting.rlim_cur) return;
-  ::prlimit(child, RLIMIT_NOFILE, &starting, nullptr);
+  if (starting.rlim_max == 0 || ::getrlimit(RLIMIT_NOFILE, &now) != 0 || now.rlim_cur == starting.rlim_cur)
+    return std::nullopt;
+  return starting.rlim_cur;
+}
+
+// Gives a child the limit this process started with; nothing when it was never raised.
+// The child may already run when this comes: a shell lowers its own limit first
+// (startingOpenFileSoftLimit) where what it runs must never see the raised one.
+inline void restoreOpenFileLimit(pid_t child) {
+  if (startingOpenFileSoftLimit()) ::prlimit(child, RLIMIT_NOFILE, &detail::startingOpenFileLimit(), nullptr);
 }
 
 }  // namespace dorvex::platform
